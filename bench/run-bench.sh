@@ -90,6 +90,10 @@ done
 for name in "${names[@]}"; do slice "$work/$name.exe" "$work/$name.7z"; done
 
 bench start "$benchdir" >/dev/null
+# A window that stays for the whole run keeps Wine's desktop process alive (see trivial_window).
+bench run "$benchdir" "$winout/trivial_window.exe" keep >/dev/null 2>&1 &
+keeper=$!
+sleep 3
 out="$work/out"
 driver="$winout/bench_driver.exe"
 reference=$(windows_path "$winout/sdk7zdec.exe")
@@ -136,6 +140,7 @@ for i in $(seq "$runs"); do
 done
 rm -rf "$out"
 bench stop "$benchdir" >/dev/null
+wait "$keeper" 2>/dev/null || true
 
 # The report.
 report="$work/report.md"

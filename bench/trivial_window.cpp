@@ -1,6 +1,10 @@
 // The start-up floor for the benchmark: a GUI program of ours that shows one window and ends when
-// it is closed, under the same Wine as a package.
+// it is closed, under the same Wine as a package. With the argument "keep" it shows its window
+// minimised and stays for the whole benchmark: Wine keeps a desktop process only while some
+// program has a window, and starting that process anew would weigh on every run measured.
 #include <windows.h>
+
+#include <wchar.h>
 
 namespace {
 
@@ -14,7 +18,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
@@ -26,7 +30,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
                                 CW_USEDEFAULT, CW_USEDEFAULT, 550, 400, nullptr, nullptr, instance,
                                 nullptr);
   if (!window) return 1;
-  ShowWindow(window, SW_SHOW);
+  bool keep = wcsstr(commandLine, L"keep") != nullptr;
+  ShowWindow(window, keep ? SW_SHOWMINNOACTIVE : SW_SHOW);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
