@@ -9,7 +9,9 @@ set(KV_BENCH_DIR ${KV_HOST_BUILD_DIR}/winebench/${KV_ARCH})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-bench.sh run ${KV_BENCH_DIR})
 
 add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
-add_compile_options(-Wall -Wextra -Werror -ffunction-sections -fdata-sections)
+# Sections per function, so that the linker drops unused code; but not per data object: the
+# zeroed objects would then land in file-backed data (the stub grew by 5 KB with them).
+add_compile_options(-Wall -Wextra -Werror -ffunction-sections)
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 
 # Flags of everything the products are made of: small, no C++ exceptions or RTTI, so that no C++

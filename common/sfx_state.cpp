@@ -1,5 +1,4 @@
-// The one instance of the extractor's process-wide state; static storage starts it zeroed, and its
-// initializer sets the overwrite mode to ask.
+// The one instance of the extractor's process-wide state; static storage starts it zeroed.
 #include "common/sfx_state.h"
 
 SfxState sfx;

@@ -63,8 +63,9 @@ struct SfxState {
   // files the per-file hook released for writing.
   int32_t pageCounter;
   int32_t extractedFileCount;
-  // Overwrite confirmation; the only field that does not start at zero.
-  int32_t overwriteMode = kOverwriteAsk;
+  // Overwrite confirmation: kOverwriteAsk from the wizard's start (RunWizard sets it, so that the
+  // whole state starts as zeros and takes no room in the program file).
+  int32_t overwriteMode;
 };
 
 extern SfxState sfx;

@@ -43,6 +43,7 @@ void PublishNumber(const wchar_t* name, int64_t value) {
 
 void PublishStartVariables() {
   sfx.extractedFileCount = 0;
+  sfx.overwriteMode = kOverwriteAsk;
   SetVar(L"EXITCODE", L"0");
   SetVar(L"TOTALEXTFILE", L"0");
   SetVar(L"NEEDREBOOT", L"0");
