@@ -21,6 +21,7 @@ add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 set(KV_PRODUCT_FLAGS -Os -fno-exceptions -fno-rtti)
 if(KV_ARCH STREQUAL "x86")
   list(APPEND KV_PRODUCT_FLAGS -fno-asynchronous-unwind-tables)
+  target_compile_options(lzmasdk PRIVATE -fno-asynchronous-unwind-tables)  # 4.5 KB of tables
 endif()
 
 # The runtime library's .def files list its WINAPI functions by their plain names. On x86 those
