@@ -1,6 +1,8 @@
 // Line splitting, UTF-8 decoding and number parsing for the data files.
 #include "data_lines.h"
 
+#include <iterator>
+
 #include <windows.h>
 
 std::wstring Utf8ToWide(const std::string& bytes) {
@@ -58,6 +60,19 @@ bool ParseDecimal(const std::wstring& text, int& value) {
   if (number > 2147483647LL) return false;
   value = static_cast<int>(number);
   return true;
+}
+
+std::wstring DecimalText(long long value) {
+  wchar_t digits[24];
+  size_t pos = std::size(digits);
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
+  do {
+    digits[--pos] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--pos] = L'-';
+  return std::wstring(digits + pos, std::size(digits) - pos);
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {

@@ -13,5 +13,7 @@ std::wstring Utf8ToWide(const std::string& bytes);
 std::string WideToUtf8(const std::wstring& text);
 // A whole decimal number, optionally negative, within the int range.
 bool ParseDecimal(const std::wstring& text, int& value);
+// The decimal text of a number, as std::to_wstring gives it (which would link a whole printf).
+std::wstring DecimalText(long long value);
 // Reads a whole file into bytes; false when it cannot be opened or read.
 bool ReadWholeFile(const std::wstring& path, std::string& bytes);

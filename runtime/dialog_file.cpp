@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "data_lines.h"
 
 namespace {
@@ -13,26 +15,24 @@ enum class Field { X, Y, Width, Height, Text, Id, Colour, Flags, Number };
 struct KindInfo {
   ControlKind kind;
   const wchar_t* keyword;
-  std::vector<Field> fields;
+  std::initializer_list<Field> fields;
 };
 
-const std::vector<KindInfo>& Kinds() {
-  using F = Field;
-  static const std::vector<KindInfo> kinds = {
-      {ControlKind::Button, L"#KV.But", {F::X, F::Y, F::Width, F::Height, F::Text, F::Id, F::Flags}},
-      {ControlKind::Label, L"#KV.Lab",
-       {F::X, F::Y, F::Width, F::Height, F::Text, F::Id, F::Colour, F::Flags}},
-      {ControlKind::Edit, L"#KV.Edit", {F::X, F::Y, F::Width, F::Height, F::Text, F::Id, F::Flags}},
-      {ControlKind::CheckBox, L"#KV.Chk", {F::X, F::Y, F::Width, F::Height, F::Text, F::Id, F::Flags}},
-      {ControlKind::Image, L"#KV.Img", {F::X, F::Y, F::Width, F::Height, F::Id, F::Text, F::Flags}},
-      {ControlKind::Document, L"#KV.Markdown",
-       {F::X, F::Y, F::Width, F::Height, F::Id, F::Text, F::Number, F::Flags}},
-      {ControlKind::Progress, L"#KV.Prog", {F::X, F::Y, F::Width, F::Height, F::Id}},
-      {ControlKind::Container, L"#KV.Cont",
-       {F::X, F::Y, F::Width, F::Height, F::Id, F::Colour, F::Flags}},
-  };
-  return kinds;
-}
+// Constant data: nothing runs to set it up, on load or on first use from any thread.
+using F = Field;
+constexpr KindInfo kKinds[] = {
+    {ControlKind::Button, L"#KV.But", {F::X, F::Y, F::Width, F::Height, F::Text, F::Id, F::Flags}},
+    {ControlKind::Label, L"#KV.Lab",
+     {F::X, F::Y, F::Width, F::Height, F::Text, F::Id, F::Colour, F::Flags}},
+    {ControlKind::Edit, L"#KV.Edit", {F::X, F::Y, F::Width, F::Height, F::Text, F::Id, F::Flags}},
+    {ControlKind::CheckBox, L"#KV.Chk", {F::X, F::Y, F::Width, F::Height, F::Text, F::Id, F::Flags}},
+    {ControlKind::Image, L"#KV.Img", {F::X, F::Y, F::Width, F::Height, F::Id, F::Text, F::Flags}},
+    {ControlKind::Document, L"#KV.Markdown",
+     {F::X, F::Y, F::Width, F::Height, F::Id, F::Text, F::Number, F::Flags}},
+    {ControlKind::Progress, L"#KV.Prog", {F::X, F::Y, F::Width, F::Height, F::Id}},
+    {ControlKind::Container, L"#KV.Cont",
+     {F::X, F::Y, F::Width, F::Height, F::Id, F::Colour, F::Flags}},
+};
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -47,7 +47,7 @@ bool IsFlagText(const std::wstring& text) {
 }
 
 std::wstring LineError(size_t index, const std::wstring& what) {
-  return L"line " + std::to_wstring(index + 1) + L": " + what;
+  return L"line " + DecimalText(index + 1) + L": " + what;
 }
 
 // Reads the value lines of one record starting at lines[pos]; pos ends after them.
@@ -134,7 +134,7 @@ bool ParseSectionAt(const std::vector<std::wstring>& lines, size_t start, Dialog
     const std::wstring& keyword = lines[pos];
     if (keyword == L"#EndDlg") {
       if (openContainer != -1) {
-        error = LineError(pos, L"container " + std::to_wstring(openContainer) + L" has no #EndCont");
+        error = LineError(pos, L"container " + DecimalText(openContainer) + L" has no #EndCont");
         return false;
       }
       end = pos + 1;
@@ -150,7 +150,7 @@ bool ParseSectionAt(const std::vector<std::wstring>& lines, size_t start, Dialog
       continue;
     }
     const KindInfo* info = nullptr;
-    for (const KindInfo& candidate : Kinds()) {
+    for (const KindInfo& candidate : kKinds) {
       if (keyword == candidate.keyword) info = &candidate;
     }
     if (!info) {
@@ -164,7 +164,7 @@ bool ParseSectionAt(const std::vector<std::wstring>& lines, size_t start, Dialog
     if (!ReadFields(lines, pos, *info, control, error)) return false;
     for (const ControlDef& other : dialog.controls) {
       if (other.id == control.id) {
-        error = LineError(recordLine, L"id " + std::to_wstring(control.id) + L" is used twice");
+        error = LineError(recordLine, L"id " + DecimalText(control.id) + L" is used twice");
         return false;
       }
     }
@@ -186,7 +186,7 @@ bool IsSectionLine(const std::wstring& line) {
 }  // namespace
 
 const wchar_t* ControlKeyword(ControlKind kind) {
-  for (const KindInfo& info : Kinds()) {
+  for (const KindInfo& info : kKinds) {
     if (info.kind == kind) return info.keyword;
   }
   return L"";
@@ -227,7 +227,7 @@ bool ParseDialogFile(const std::vector<std::wstring>& lines, std::vector<DialogD
 std::string FormatDialogFile(const std::vector<DialogDef>& dialogs) {
   std::wstring out;
   auto line = [&out](const std::wstring& text) { out += text + L"\r\n"; };
-  auto num = [&line](int value) { line(std::to_wstring(value)); };
+  auto num = [&line](int value) { line(DecimalText(value)); };
   for (const DialogDef& dialog : dialogs) {
     line(L"[" + dialog.name + L"]");
     line(dialog.sectionFlag);
@@ -241,7 +241,7 @@ std::string FormatDialogFile(const std::vector<DialogDef>& dialogs) {
         line(L"#EndCont");
         open = -1;
       }
-      for (const KindInfo& info : Kinds()) {
+      for (const KindInfo& info : kKinds) {
         if (info.kind != control.kind) continue;
         line(info.keyword);
         for (Field field : info.fields) {

@@ -570,7 +570,7 @@ HWND BuildDialog(DialogData& data, std::wstring& error) {
   HWND dialog = CreateDialogIndirectParamW(runtime.module, &tmpl.head, nullptr, DialogProc,
                                            reinterpret_cast<LPARAM>(&data));
   if (!dialog) {
-    error = L"the system cannot create its window (error " + std::to_wstring(GetLastError()) + L")";
+    error = L"the system cannot create its window (error " + DecimalText(GetLastError()) + L")";
     return nullptr;
   }
   data.dpi = DpiOf(dialog);
@@ -601,8 +601,8 @@ HWND BuildDialog(DialogData& data, std::wstring& error) {
   data.controls.reserve(data.def.controls.size());
   for (const ControlDef& def : data.def.controls) {
     if (!CreateControl(dialog, data, def)) {
-      error = L"control " + std::to_wstring(def.id) + L" cannot be created (error " +
-              std::to_wstring(GetLastError()) + L")";
+      error = L"control " + DecimalText(def.id) + L" cannot be created (error " +
+              DecimalText(GetLastError()) + L")";
       DestroyWindow(dialog);
       return nullptr;
     }

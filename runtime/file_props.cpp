@@ -44,7 +44,7 @@ bool ParseFilePropList(const std::string& bytes, std::vector<FileProp>& props,
   std::vector<std::wstring> lines = SplitDataLines(bytes);
   props.clear();
   if (lines.size() % 5 != 0) {
-    error = L"the list has " + std::to_wstring(lines.size()) +
+    error = L"the list has " + DecimalText(lines.size()) +
             L" lines, which is not a whole number of five-line records";
     return false;
   }
@@ -55,11 +55,11 @@ bool ParseFilePropList(const std::string& bytes, std::vector<FileProp>& props,
     prop.reserved = lines[i + 2];
     prop.condition = lines[i + 3];
     if (prop.path.empty()) {
-      error = L"line " + std::to_wstring(i + 1) + L": the record has no path";
+      error = L"line " + DecimalText(i + 1) + L": the record has no path";
       return false;
     }
     if (!ParseDecimal(lines[i + 4], prop.number)) {
-      error = L"line " + std::to_wstring(i + 5) + L": \"" + lines[i + 4] + L"\" is not a number";
+      error = L"line " + DecimalText(i + 5) + L": \"" + lines[i + 4] + L"\" is not a number";
       return false;
     }
     props.push_back(prop);

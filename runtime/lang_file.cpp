@@ -22,7 +22,7 @@ bool ParseLanguageFile(const std::string& bytes, LangTable& lang, std::wstring& 
       keyOk = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
     }
     if (!keyOk) {
-      error = L"line " + std::to_wstring(i + 1) + L": expected #key=text";
+      error = L"line " + DecimalText(i + 1) + L": expected #key=text";
       return false;
     }
     std::wstring key = line.substr(1, equals - 1);
