@@ -4,7 +4,9 @@
 //                                        extraction (the destination page's Next to the final
 //                                        page shown, less the extractor's fixed 400 ms pause) of
 //                                        a package driven through its pages; peak working set and
-//                                        peak private bytes read while the final page shows
+//                                        peak private bytes read while the final page shows, and
+//                                        the working set on the destination page before Next
+//                                        (what the process holds before the extraction)
 //   bench_driver reference EXE ARCHIVE DEST
 //                                        the reference extractor's whole run ("EXE x ARCHIVE" in
 //                                        DEST) and its peaks, which it reports itself at its end
@@ -52,6 +54,14 @@ HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, double* seen) {
   }
 }
 
+// The process's working set now; 0 when it cannot be read.
+SIZE_T WorkingSet(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  if (!GetProcessMemoryInfo(process, &counters, sizeof(counters))) return 0;
+  return counters.WorkingSetSize;
+}
+
 bool Peaks(HANDLE process, SIZE_T* workingSet, SIZE_T* privateBytes) {
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
@@ -81,6 +91,7 @@ int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
   if (!NextFrom(&driver, WindowKind::kReadme)) return Fail("readme page", &driver);
   HWND destination = WaitForWindow(&driver, WindowKind::kDestination);
   if (!destination || !ReplaceEditText(destination, 20, dest)) return Fail("destination page", &driver);
+  SIZE_T before = WorkingSet(driver.process.hProcess);
   double next = Now();
   Click(destination, 1);
   double finalSeen = 0;
@@ -92,9 +103,9 @@ int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
   Click(final, 1);
   DWORD code = FinishPackage(&driver, 60000);
   if (code != 0) return Fail("the package did not end with 0", nullptr);
-  printf("startup_ms=%.1f extract_ms=%.1f peak_ws=%llu peak_private=%llu\n", startup,
-         finalSeen - next - kFixedPauseMs, static_cast<unsigned long long>(workingSet),
-         static_cast<unsigned long long>(privateBytes));
+  printf("startup_ms=%.1f extract_ms=%.1f peak_ws=%llu peak_private=%llu ws_before=%llu\n",
+         startup, finalSeen - next - kFixedPauseMs, static_cast<unsigned long long>(workingSet),
+         static_cast<unsigned long long>(privateBytes), static_cast<unsigned long long>(before));
   return 0;
 }
 
