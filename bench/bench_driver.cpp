@@ -39,9 +39,11 @@ double Now() {
   return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Polls for a window of the kind until it shows; its handle, or null when the process ended or
-// the limit passed. *seen gets the time it was first seen.
-HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, double* seen) {
+// Polls for a window of the kind until it shows, every intervalMs; its handle, or null when the
+// process ended or the limit passed. *seen gets the time it was first seen. Each look walks every
+// window through the wineserver, which takes processor time from the package measured: the
+// extraction is polled 10 times less often than the start-up, whose figure is a tenth as long.
+HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, DWORD intervalMs, double* seen) {
   double start = Now();
   for (;;) {
     HWND window = FindWindowOfKind(processId, kind);
@@ -49,7 +51,7 @@ HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, double* seen) {
       *seen = Now();
       return window;
     }
-    if (WaitForSingleObject(process, 1) != WAIT_TIMEOUT) return nullptr;
+    if (WaitForSingleObject(process, intervalMs) != WAIT_TIMEOUT) return nullptr;
     if (Now() - start > kLimitMs) return nullptr;
   }
 }
@@ -84,7 +86,7 @@ int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
   if (!StartPackage(image, options, &driver)) return Fail("cannot start the package", nullptr);
   DWORD id = driver.process.dwProcessId;
   double welcomeSeen = 0;
-  HWND welcome = PollFor(id, driver.process.hProcess, WindowKind::kWelcome, &welcomeSeen);
+  HWND welcome = PollFor(id, driver.process.hProcess, WindowKind::kWelcome, 1, &welcomeSeen);
   if (!welcome) return Fail("no welcome page", &driver);
   double startup = welcomeSeen - started;
   if (!NextFrom(&driver, WindowKind::kWelcome)) return Fail("welcome page", &driver);
@@ -95,7 +97,7 @@ int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
   double next = Now();
   Click(destination, 1);
   double finalSeen = 0;
-  HWND final = PollFor(id, driver.process.hProcess, WindowKind::kFinal, &finalSeen);
+  HWND final = PollFor(id, driver.process.hProcess, WindowKind::kFinal, 10, &finalSeen);
   if (!final) return Fail("no final page (a question or an error came instead)", &driver);
   SIZE_T workingSet = 0, privateBytes = 0;
   Peaks(driver.process.hProcess, &workingSet, &privateBytes);
