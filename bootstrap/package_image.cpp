@@ -35,6 +35,29 @@ bool ReadU64(HANDLE file, uint64_t* value) {
   return true;
 }
 
+// Reads of the image through its Win32 handle, for the certificate table's check.
+int GetHandleLength(void* context, uint64_t* length) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(static_cast<HANDLE>(context), &size)) return 1;
+  *length = static_cast<uint64_t>(size.QuadPart);
+  return 0;
+}
+
+int SeekHandle(void* context, uint64_t offset) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(static_cast<HANDLE>(context), distance, nullptr, FILE_BEGIN) ? 0 : 1;
+}
+
+int ReadHandle(void* context, void* buffer, size_t* size) {
+  DWORD got = 0;
+  if (!ReadFile(static_cast<HANDLE>(context), buffer, static_cast<DWORD>(*size), &got, nullptr)) {
+    return 1;
+  }
+  *size = got;
+  return 0;
+}
+
 int GetImageLength(void* context, uint64_t* length) {
   UInt64 value = 0;
   WRes res = File_GetLength(static_cast<CSzFile*>(context), &value);
@@ -76,6 +99,15 @@ bool ReadPackageHeader() {
   uint64_t declaredImageSize = 0;
   if (!ReadU64(file.Get(), &declaredImageSize)) return false;
   sfx.declaredImageSize = declaredImageSize;
+
+  // A signed image carries a certificate table behind the package data; the integrity check
+  // allows for it (and for nothing else) when it is exactly where signing tools put it.
+  uint32_t tableOffset = 0;
+  uint32_t tableSize = 0;
+  if (FindCertificateTable(head, got, &tableOffset, &tableSize) && tableSize != 0) {
+    ImageReadCallbacks io = {file.Get(), GetHandleLength, SeekHandle, ReadHandle};
+    sfx.signatureTailBytes = MeasureSignatureTail(&io, declaredImageSize, tableOffset, tableSize);
+  }
   return true;
 }
 

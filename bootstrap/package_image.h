@@ -4,8 +4,8 @@
 
 #include "archive/lzma_sdk.h"
 
-// Reads the package header of sfx.imagePath: sets sfx.imageEnd, sfx.payloadSize and
-// sfx.declaredImageSize. False when the file cannot be opened or read, its PE headers are not
+// Reads the package header of sfx.imagePath: sets sfx.imageEnd, sfx.payloadSize,
+// sfx.declaredImageSize and, for a signed image, sfx.signatureTailBytes. False when the file cannot be opened or read, its PE headers are not
 // usable, or the header is cut short; nothing stays open.
 bool ReadPackageHeader();
 

@@ -18,6 +18,16 @@ constexpr size_t kSectionTableOffset64 = 264;
 constexpr size_t kOptionalHeaderSizeOffset = 20;
 constexpr uint16_t kOptionalHeaderSize64 = 240;
 constexpr size_t kSectionHeaderBytes = 40;
+// In the optional header: the number of data directories and the directories themselves, each an
+// address and a size; the security directory is the fifth.
+constexpr size_t kOptionalHeaderOffset = 24;
+constexpr size_t kDirectoryCountOffset = 92;
+constexpr size_t kDirectoryCountOffset64 = 108;
+constexpr uint32_t kSecurityDirectory = 4;
+constexpr size_t kDirectoryBytes = 8;
+// A certificate entry: its length (header included), revision and type, padded to 8 bytes.
+constexpr uint32_t kCertificateHeaderBytes = 8;
+constexpr uint64_t kCertificateAlignment = 8;
 constexpr size_t kStartHeaderBytes = 32;
 const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 
@@ -43,18 +53,34 @@ bool IsStartHeader(const uint8_t* p) {
   return CrcCalc(p + 12, 20) == ReadU32(p + 8);
 }
 
+// The offset of the NT headers ("PE\0\0") in the head; false when they are not there or do not
+// reach as far as a 32-bit section table would start.
+bool FindNtHeaders(const uint8_t* head, size_t headLength, uint32_t* ntOffset) {
+  if (headLength > kImageHeadBytes) headLength = kImageHeadBytes;
+  if (headLength < kLfanewOffset + 4) return false;
+  if (head[0] != 'M' || head[1] != 'Z') return false;
+  uint32_t offset = ReadU32(head + kLfanewOffset);
+  if (offset > kMaxNtHeadersOffset) return false;
+  // The bound above keeps a 32-bit section table's start inside a full head; a short read, a
+  // 64-bit header or a long table must still lie inside the bytes actually read.
+  if (offset + kSectionTableOffset > headLength) return false;
+  if (ReadU32(head + offset) != 0x00004550) return false;
+  *ntOffset = offset;
+  return true;
+}
+
+bool ReadExact(const ImageReadCallbacks* io, uint64_t offset, uint8_t* buffer, size_t size) {
+  if (io->seek(io->context, offset) != 0) return false;
+  size_t got = size;
+  return io->read(io->context, buffer, &got) == 0 && got == size;
+}
+
 }  // namespace
 
 bool FindImageEnd(const uint8_t* head, size_t headLength, uint32_t* imageEnd) {
   if (headLength > kImageHeadBytes) headLength = kImageHeadBytes;
-  if (headLength < kLfanewOffset + 4) return false;
-  if (head[0] != 'M' || head[1] != 'Z') return false;
-  uint32_t ntOffset = ReadU32(head + kLfanewOffset);
-  if (ntOffset > kMaxNtHeadersOffset) return false;
-  // The bound above keeps a 32-bit section table's start inside a full head; a short read, a
-  // 64-bit header or a long table must still lie inside the bytes actually read.
-  if (ntOffset + kSectionTableOffset > headLength) return false;
-  if (ReadU32(head + ntOffset) != 0x00004550) return false;
+  uint32_t ntOffset = 0;
+  if (!FindNtHeaders(head, headLength, &ntOffset)) return false;
   uint32_t sectionCount = ReadU16(head + ntOffset + 6);
   bool pe64 = ReadU16(head + ntOffset + kOptionalHeaderSizeOffset) == kOptionalHeaderSize64;
   size_t tableOffset = ntOffset + (pe64 ? kSectionTableOffset64 : kSectionTableOffset);
@@ -119,4 +145,56 @@ bool LocateArchiveSignature(const ImageReadCallbacks* io, uint64_t* position,
     memmove(buffer, buffer + count - kStartHeaderBytes, kStartHeaderBytes);
     count = kStartHeaderBytes;
   }
+}
+
+bool FindCertificateTable(const uint8_t* head, size_t headLength, uint32_t* offset,
+                          uint32_t* size) {
+  if (headLength > kImageHeadBytes) headLength = kImageHeadBytes;
+  uint32_t ntOffset = 0;
+  if (!FindNtHeaders(head, headLength, &ntOffset)) return false;
+  bool pe64 = ReadU16(head + ntOffset + kOptionalHeaderSizeOffset) == kOptionalHeaderSize64;
+  size_t countOffset =
+      ntOffset + kOptionalHeaderOffset + (pe64 ? kDirectoryCountOffset64 : kDirectoryCountOffset);
+  size_t entryOffset = countOffset + 4 + kSecurityDirectory * kDirectoryBytes;
+  *offset = 0;
+  *size = 0;
+  if (ReadU32(head + countOffset) <= kSecurityDirectory) return true;
+  if (entryOffset + kDirectoryBytes > headLength) return false;
+  *offset = ReadU32(head + entryOffset);
+  *size = ReadU32(head + entryOffset + 4);
+  return true;
+}
+
+uint64_t MeasureSignatureTail(const ImageReadCallbacks* io, uint64_t declaredSize,
+                              uint32_t tableOffset, uint32_t tableSize) {
+  uint64_t fileSize = 0;
+  if (io->getLength(io->context, &fileSize) != 0 || fileSize <= declaredSize) return 0;
+  uint64_t padded = (declaredSize + kCertificateAlignment - 1) / kCertificateAlignment *
+                    kCertificateAlignment;
+  if (tableOffset != declaredSize && tableOffset != padded) return 0;
+  if (tableSize < kCertificateHeaderBytes ||
+      static_cast<uint64_t>(tableOffset) + tableSize != fileSize) {
+    return 0;
+  }
+  uint8_t bytes[kCertificateHeaderBytes];
+  size_t gap = static_cast<size_t>(tableOffset - declaredSize);
+  if (gap != 0) {
+    if (!ReadExact(io, declaredSize, bytes, gap)) return 0;
+    for (size_t i = 0; i < gap; ++i) {
+      if (bytes[i] != 0) return 0;
+    }
+  }
+  // The entries, each at a multiple of 8 from the table's start, must end at its end exactly.
+  uint64_t entry = tableOffset;
+  while (entry < fileSize) {
+    if (fileSize - entry < kCertificateHeaderBytes) return 0;
+    if (!ReadExact(io, entry, bytes, kCertificateHeaderBytes)) return 0;
+    uint64_t length = ReadU32(bytes);
+    if (length < kCertificateHeaderBytes) return 0;
+    uint64_t step = (length + kCertificateAlignment - 1) / kCertificateAlignment *
+                    kCertificateAlignment;
+    if (step > fileSize - entry) return 0;
+    entry += step;
+  }
+  return fileSize - declaredSize;
 }

@@ -43,3 +43,20 @@ struct ImageReadCallbacks {
 // false on a read failure or when the file ends first. CrcGenerateTable must have run.
 bool LocateArchiveSignature(const ImageReadCallbacks* io, uint64_t* position,
                             uint64_t* imageLength);
+
+// Where a signing tool put its certificate table: the PE security directory (data directory 4),
+// whose "address" is a file offset. Reads it from the first bytes of the file, as FindImageEnd
+// does; *offset and *size are 0 for an image without one. False when the headers cannot be read.
+bool FindCertificateTable(const uint8_t* head, size_t headLength, uint32_t* offset,
+                          uint32_t* size);
+
+// Signing a package image appends a certificate table behind the package data, which the declared
+// image size does not count. Returns the number of bytes the file has beyond declaredSize when
+// they are exactly such a table: it starts at declaredSize, or at declaredSize rounded up to a
+// multiple of 8 with zero bytes between, as signing tools pad it; the security directory
+// (tableOffset, tableSize) points at it and covers the rest of the file exactly; and it is a
+// sequence of certificate entries, each a 32-bit length of at least 8 (its own header included)
+// padded to a multiple of 8, that fills it. Returns 0 in every other case, and for an image whose
+// file is not longer than declaredSize.
+uint64_t MeasureSignatureTail(const ImageReadCallbacks* io, uint64_t declaredSize,
+                              uint32_t tableOffset, uint32_t tableSize);

@@ -42,6 +42,9 @@ struct SfxState {
   uint64_t payloadSize;
   uint64_t declaredImageSize;
   uint64_t actualImageSize;
+  // The bytes a signing tool appended behind the declared end (padding and certificate table),
+  // when they are well-formed and the PE header points at them; 0 otherwise.
+  uint64_t signatureTailBytes;
   // Runtime folder: the temporary path, then the folder path with its trailing backslash.
   wchar_t runtimeDir[kPathBufferUnits];
   uint32_t runtimeDirLength;

@@ -370,6 +370,53 @@ TEST_F(ExtractionTest, AFlippedByteGivesTheCrcError) {
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
+// A package signed after kvpack built it: the certificate table behind the package data is the
+// one difference between declared and actual size that the integrity check allows.
+TEST_F(ExtractionTest, ASignedPackageInstalls) {
+  ASSERT_TRUE(StartAndExtract(WizardData(L"signed.exe"), {}, s.dest));
+  EXPECT_EQ(0u, CloseFinalPage());
+  for (const std::wstring& difference : CompareTrees(WizardData(L"tree_reference"), s.dest, true)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
+TEST_F(ExtractionTest, ASignedPackageWithAFlippedByteGivesTheCrcError) {
+  ASSERT_TRUE(StartAndExtract(WizardData(L"signed_crc.exe"), {}, s.dest));
+  EXPECT_EQ(L"CRC error: corrupted archive", AnswerNextBox(IDOK));
+  EXPECT_EQ(L"An unexpected error occurred while unpacking file(s). Error code: 3",
+            AnswerNextBox(IDOK));
+  EXPECT_EQ(1u, FinishPackage(&s.driver, 20000));
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
+// Anything more behind a signed package's declared end than its certificate table, or a table
+// that its directory entry or its own entries do not describe exactly: the integrity message
+// before any page, exit 3.
+class DamagedSignatureTest : public ExtractionTest,
+                             public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(DamagedSignatureTest, IsAnIncompletePackage) {
+  ASSERT_TRUE(StartSession(&s, WizardData(GetParam())));
+  HWND window = nullptr;
+  ASSERT_EQ(WindowKind::kMessageBox, WaitForAnyWindow(&s.driver, 20000, &window));
+  EXPECT_EQ(L"Package integrity check failed: the package has been truncated or corrupted, and it "
+            L"will close. Please try to obtain a valid copy.",
+            ReadBox(window).text);
+  AnswerBox(window, IDOK);
+  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 3000));
+  EXPECT_EQ(3u, FinishPackage(&s.driver, 20000));
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DamagedSignatureTest,
+                         ::testing::Values(L"signed_appended.exe", L"signed_dirsize.exe",
+                                           L"signed_entrysize.exe"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           std::string name = WideToUtf8(info.param);
+                           return name.substr(0, name.find('.'));
+                         });
+
 // Entry names that would leave the destination or that Windows would not create as written:
 // refused with the name, nothing of the entry written, the extraction stopped with 11. Each
 // archive is made here, behind the package's own stub and runtime archive.

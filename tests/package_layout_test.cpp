@@ -226,4 +226,104 @@ TEST(ScanTest, LengthOrSeekFailureEndsTheScan) {
   }
 }
 
+void PutLe32(uint8_t* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The security directory, where signing tools record their certificate table, read from the
+// headers of either kind; an image with fewer directories has none.
+TEST(CertificateTableTest, ComesFromTheSecurityDirectory) {
+  struct {
+    const char* label;
+    uint16_t optionalHeaderSize;
+    size_t countAt;      // NumberOfRvaAndSizes, from the optional header's start
+    uint32_t count;
+    bool ok;
+    uint32_t offset, size;
+  } cases[] = {
+      {"pe32", 224, 92, 16, true, 0x12340, 0x5A8},
+      {"pe32_plus", 240, 108, 16, true, 0x12340, 0x5A8},
+      {"four_directories", 224, 92, 4, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> head = MakePeHead(OptionalHeader(Head(kUsual), c.optionalHeaderSize));
+    size_t optional = 0x80 + 24;
+    PutLe32(head.data() + optional + c.countAt, c.count);
+    PutLe32(head.data() + optional + c.countAt + 4 + 4 * 8, 0x12340);
+    PutLe32(head.data() + optional + c.countAt + 4 + 4 * 8 + 4, 0x5A8);
+    uint32_t offset = 1, size = 1;
+    EXPECT_EQ(c.ok, FindCertificateTable(head.data(), head.size(), &offset, &size)) << c.label;
+    EXPECT_EQ(c.offset, offset) << c.label;
+    EXPECT_EQ(c.size, size) << c.label;
+  }
+  std::vector<uint8_t> head = MakePeHead(Without(Head(kUsual), false, true));
+  uint32_t offset = 0, size = 0;
+  EXPECT_FALSE(FindCertificateTable(head.data(), head.size(), &offset, &size));
+}
+
+// A signed image: the package's own bytes, then the gap and the certificate table that a signing
+// tool appends, and whatever a case adds behind it.
+struct SignatureCase {
+  const char* label;
+  uint64_t declared;                   // the package's own bytes, as its header declares them
+  std::vector<uint8_t> gap;            // bytes between the declared end and the table
+  std::vector<uint32_t> entryLengths;  // each entry's length; it takes the length rounded up to 8
+  int32_t firstLengthDelta;            // added to the first entry's length field
+  int32_t directoryOffsetDelta;        // added to the offset the security directory gives
+  int32_t directorySizeDelta;          // added to its size
+  size_t trailing;                     // bytes behind the table
+  bool isSignature;
+};
+
+void PrintTo(const SignatureCase& c, std::ostream* os) { *os << c.label; }
+
+class SignatureTailTest : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(SignatureTailTest, AllowsExactlyACertificateTable) {
+  const SignatureCase& c = GetParam();
+  MemoryImage image;
+  image.bytes.assign(c.declared, 0x11);
+  image.bytes.insert(image.bytes.end(), c.gap.begin(), c.gap.end());
+  uint64_t tableOffset = image.bytes.size();
+  for (size_t i = 0; i < c.entryLengths.size(); ++i) {
+    size_t entry = image.bytes.size();
+    uint32_t length = c.entryLengths[i];
+    image.bytes.resize(entry + (length + 7) / 8 * 8, 0x30);
+    PutLe32(image.bytes.data() + entry, length + (i == 0 ? c.firstLengthDelta : 0));
+    image.bytes[entry + 4] = 0x00;  // revision 2.0, type PKCS#7
+    image.bytes[entry + 5] = 0x02;
+    image.bytes[entry + 6] = 0x02;
+    image.bytes[entry + 7] = 0x00;
+  }
+  uint64_t tableSize = image.bytes.size() - tableOffset;
+  image.bytes.resize(image.bytes.size() + c.trailing, 0);
+  ImageReadCallbacks io = {&image, MemoryLength, MemorySeek, MemoryRead};
+  uint64_t tail = MeasureSignatureTail(&io, c.declared,
+                                       static_cast<uint32_t>(tableOffset + c.directoryOffsetDelta),
+                                       static_cast<uint32_t>(tableSize + c.directorySizeDelta));
+  EXPECT_EQ(c.isSignature ? image.bytes.size() - c.declared : 0u, tail);
+}
+
+const std::vector<uint8_t> kNoGap;
+const std::vector<uint8_t> kFiveZeros(5, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, SignatureTailTest,
+    ::testing::Values(
+        SignatureCase{"at_the_declared_end", 1000, kNoGap, {1500}, 0, 0, 0, 0, true},
+        SignatureCase{"padded_with_zeros_to_eight", 1003, kFiveZeros, {1500}, 0, 0, 0, 0, true},
+        SignatureCase{"two_entries", 1000, kNoGap, {803, 1200}, 0, 0, 0, 0, true},
+        SignatureCase{"padding_that_is_not_zero", 1003, {0, 0, 1, 0, 0}, {1500}, 0, 0, 0, 0, false},
+        SignatureCase{"padded_past_the_next_eight", 1000, std::vector<uint8_t>(8, 0), {1500}, 0, 0,
+                      0, 0, false},
+        SignatureCase{"a_byte_behind_the_table", 1000, kNoGap, {1500}, 0, 0, 0, 1, false},
+        SignatureCase{"directory_size_larger", 1000, kNoGap, {1500}, 0, 0, 8, 0, false},
+        SignatureCase{"directory_size_smaller", 1000, kNoGap, {1500}, 0, 0, -8, 0, false},
+        SignatureCase{"directory_pointing_elsewhere", 1000, kNoGap, {1500}, 0, 8, -8, 0, false},
+        SignatureCase{"entry_longer_than_the_table", 1000, kNoGap, {1500}, 8, 0, 0, 0, false},
+        SignatureCase{"entries_short_of_the_table", 1000, kNoGap, {800, 1200}, -8, 0, 0, 0, false},
+        SignatureCase{"entry_shorter_than_its_header", 1000, kNoGap, {8}, -4, 0, 0, 0, false},
+        SignatureCase{"no_table", 1000, kNoGap, {}, 0, 0, 0, 0, false}),
+    [](const ::testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.label); });
+
 }  // namespace

@@ -28,26 +28,38 @@ struct ImageCase {
   const char* assemblyName;
   const char* manifestDescription;
   bool needsStub;  // made only once the extractor stub (and for a package, kvpack) is built
+  bool authorIcon;  // carries the icon file of tests/data/resources.sh instead of the stub's own
 };
+
+// The images of an icon group, in order: width and colour depth.
+struct IconImageCase {
+  int width;
+  int bits;
+};
+const IconImageCase kStubIcon[] = {{16, 32}, {24, 32}, {32, 32}, {48, 32}, {64, 32}, {256, 32}};
+const IconImageCase kAuthorIcon[] = {{16, 32}, {32, 8}, {48, 4}};
 
 const std::wstring kLongTitle(300, L'x');
 
 const ImageCase kCases[] = {
     {L"default.exe", L"Package", L"Package Setup", L"Package publisher", L"Self-extracting package",
      L"Copyright (C) the package publisher", L"https://example.com/", "Package.Setup",
-     "Self-extracting package", false},
+     "Self-extracting package", false, false},
     {L"texts.exe", L"Acme Tools \u2014 Setup", L"Acme Wizard", L"Acme \u00dcnited",
      L"Acme tool installer", L"\u00a9 2026 Acme & Co", L"https://acme.example/",
-     "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", false},
+     "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", false, false},
     {L"longtitle.exe", kLongTitle, L"Package Setup", L"Package publisher",
      L"Self-extracting package", L"Copyright (C) the package publisher", L"https://example.com/",
-     "Package.Setup", "Self-extracting package", false},
+     "Package.Setup", "Self-extracting package", false, false},
     {L"kvsfx_texts.exe", L"Acme Tools \u2014 Setup", L"Acme Wizard", L"Acme \u00dcnited",
      L"Acme tool installer", L"\u00a9 2026 Acme & Co", L"https://acme.example/",
-     "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", true},
+     "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", true, false},
     {L"package.exe", L"Acme Tools \u2014 Setup", L"Acme Wizard", L"Acme \u00dcnited",
      L"Acme tool installer", L"\u00a9 2026 Acme & Co", L"https://acme.example/",
-     "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", true},
+     "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", true, false},
+    {L"icon.exe", L"Acme Tools \u2014 Setup", L"Acme Wizard", L"Acme \u00dcnited",
+     L"Acme tool installer", L"\u00a9 2026 Acme & Co", L"https://acme.example/",
+     "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", true, true},
 };
 
 // Module handle owner for a data-file load.
@@ -162,15 +174,14 @@ TEST_P(StubResources, ManifestAndIcons) {
   const BYTE* dir = static_cast<const BYTE*>(LockResource(LoadResource(image_.module, group)));
   ASSERT_GE(SizeofResource(image_.module, group), 6u);
   int count = dir[4] | (dir[5] << 8);
-  ASSERT_EQ(count, 6);
+  const IconImageCase* expected = c.authorIcon ? kAuthorIcon : kStubIcon;
+  ASSERT_EQ(count, c.authorIcon ? std::size(kAuthorIcon) : std::size(kStubIcon));
   ASSERT_GE(SizeofResource(image_.module, group), 6u + 14u * count);
-  int lastWidth = 0;
   for (int i = 0; i < count; ++i) {
     const BYTE* entry = dir + 6 + 14 * i;
     int width = entry[0] == 0 ? 256 : entry[0];
-    EXPECT_GT(width, lastWidth);
-    lastWidth = width;
-    EXPECT_EQ(entry[6] | (entry[7] << 8), 32) << "bits per pixel";
+    EXPECT_EQ(width, expected[i].width) << i;
+    EXPECT_EQ(entry[6] | (entry[7] << 8), expected[i].bits) << "bits per pixel of image " << i;
     WORD id = static_cast<WORD>(entry[12] | (entry[13] << 8));
     HRSRC icon = FindResourceW(image_.module, MAKEINTRESOURCEW(id), RT_ICON);
     ASSERT_NE(icon, nullptr) << id;

@@ -8,7 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sdkdir="$root/build/_deps/lzma-sdk"
 packages=(cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64
-          mingw-w64-x86-64-dev wine wine32:i386 wine64 xvfb xauth 7zip googletest dpkg-dev xz-utils zlib1g-dev)
+          mingw-w64-x86-64-dev wine wine32:i386 wine64 xvfb xauth 7zip googletest dpkg-dev xz-utils
+          zlib1g-dev osslsigncode openssl clang libclang-rt-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -169,7 +169,9 @@ int RunFinalPage() {
 
 int RunWizard() {
   PublishStartVariables();
-  if (sfx.declaredImageSize != sfx.actualImageSize) {
+  // The image is intact when its length is the declared one, or that plus the certificate table
+  // of a signature applied after the package was built.
+  if (sfx.declaredImageSize + sfx.signatureTailBytes != sfx.actualImageSize) {
     MessageBoxW(nullptr, EvalVar(L"#CorruptedPack"), sfx.packageTitle, MB_ICONERROR);
     return kExitBroken;
   }

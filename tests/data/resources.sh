@@ -2,7 +2,8 @@
 # written by kvtexts, for stub_resources_test: default.exe untouched, texts.exe with every text,
 # longtitle.exe with a 300-unit title, grown.exe with version texts that grow the resources by
 # pages, so that the base relocations behind them move. When the extractor stub is built, kvsfx_texts.exe is the
-# stub with the same texts.
+# stub with the same texts; with kvpack, package.exe is a package with them and icon.exe one that
+# also carries an icon file of three images (three.ico).
 set -eu
 subject="$WINOUT/resources_subject.exe"
 cp "$subject" "$OUT/default.exe"
@@ -32,6 +33,16 @@ if [ -x "$KVPACK" ] && [ -f "$BIN/kvsfx.exe" ] && [ -d "$BIN/runtime" ]; then
     rm -f "$OUT/package.failed"
   else
     rm -f "$OUT/package.exe"
+  fi
+  # The same with the author's own icon.
+  source "$(dirname "$0")/lib/icons.sh"
+  make_icon "$OUT/three.ico" 16:16:32 32:32:8 48:48:4
+  if { "$KVPACK" build --arch "$ARCH" --payload "$OUT/payload" --out "$OUT/icon.exe" "${texts[@]}" \
+         --icon "$OUT/three.ico" &&
+       "$KVPACK" verify "$OUT/icon.exe"; } >"$OUT/icon.failed" 2>&1; then
+    rm -f "$OUT/icon.failed"
+  else
+    rm -f "$OUT/icon.exe"
   fi
   rm -rf "$OUT/payload"
 fi

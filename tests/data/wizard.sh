@@ -11,6 +11,12 @@
 #   off_by_one.exe    relay.exe with one byte more than its header declares
 #   crc.exe           tree.exe with one byte of a stored file's data flipped
 #   percent.exe       a file whose name holds "%d" and "%s", over the relay runtime
+#   signed.exe        tree.exe signed with osslsigncode by a certificate made here (signer.pem)
+#   signed_crc.exe    signed.exe with crc.exe's flipped byte
+#   signed_appended.exe, signed_dirsize.exe, signed_entrysize.exe
+#                     signed.exe with one byte appended behind its certificate table, with the
+#                     security directory's size 8 larger, with the certificate entry's length 8
+#                     larger
 #   runtime.7z        the runtime archive of relay.exe, for images the tests put together
 #   stub.exe          the stub, for the same
 #   fulldisk/         a file system of 64 KiB of its own (mounted as root only; otherwise
@@ -126,6 +132,36 @@ if "$KVPACK" verify "$OUT/crc.exe" >"$work/crc.log" 2>&1 || ! grep -q 'CRC' "$wo
   cat "$work/crc.log" >&2
   exit 1
 fi
+
+# Signed as an author signs a package: after kvpack, with a certificate of their own.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/signer.key" -out "$OUT/signer.pem" \
+  -days 30 -subj "/CN=Package Test Signer" >/dev/null 2>&1
+osslsigncode sign -certs "$OUT/signer.pem" -key "$work/signer.key" -n "Tree Package" \
+  -in "$OUT/tree.exe" -out "$OUT/signed.exe" >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; exit 1; }
+cp "$OUT/signed.exe" "$OUT/signed_crc.exe"
+printf "\\$(printf '%03o' $(( byte ^ 0x40 )))" | dd of="$OUT/signed_crc.exe" bs=1 seek="$at" conv=notrunc status=none
+cp "$OUT/signed.exe" "$OUT/signed_appended.exe"
+printf 'x' >>"$OUT/signed_appended.exe"
+# The security directory: the fifth data directory of the optional header (PE32 at +128, PE32+
+# at +144), a file offset and a size.
+le32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+put_le32() {  # put_le32 FILE OFFSET VALUE
+  local v=$3
+  printf "\\$(printf '%03o' $((v & 255)))\\$(printf '%03o' $(((v >> 8) & 255)))\\$(printf '%03o' $(((v >> 16) & 255)))\\$(printf '%03o' $(((v >> 24) & 255)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+nt=$(le32_at "$OUT/signed.exe" 60)
+case "$ARCH" in x86) directory=$((nt + 24 + 128)) ;; *) directory=$((nt + 24 + 144)) ;; esac
+table=$(le32_at "$OUT/signed.exe" "$directory")
+tablesize=$(le32_at "$OUT/signed.exe" $((directory + 4)))
+if [ "$table" -eq 0 ] || [ $((table + tablesize)) -ne "$(stat -c %s "$OUT/signed.exe")" ]; then
+  echo "signed.exe has no certificate table at its end (offset $table, size $tablesize)" >&2
+  exit 1
+fi
+cp "$OUT/signed.exe" "$OUT/signed_dirsize.exe"
+put_le32 "$OUT/signed_dirsize.exe" $((directory + 4)) $((tablesize + 8))
+cp "$OUT/signed.exe" "$OUT/signed_entrysize.exe"
+put_le32 "$OUT/signed_entrysize.exe" "$table" $(( $(le32_at "$OUT/signed.exe" "$table") + 8 ))
 
 # Parts for images the tests put together themselves.
 read -r end size < <(payload_of "$OUT/relay.exe" "$work/relay.7z")

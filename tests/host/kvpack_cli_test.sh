@@ -74,6 +74,44 @@ head -c 2000 "$img" >"$work/cut.exe"
 check verify-cut 1 "$kvpack" verify "$work/cut.exe"
 check verify-missing 1 "$kvpack" verify "$work/none.exe"
 
+# A package signed after the build, as authors ship them: the signature is valid over the whole
+# file and verify accepts the image, naming the certificate table. Anything behind the table, a
+# table that its directory entry or its own entry does not describe exactly, or a flipped payload
+# byte is refused.
+le32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+put_le32() {  # put_le32 FILE OFFSET VALUE
+  local v=$3
+  printf "\\$(printf '%03o' $((v & 255)))\\$(printf '%03o' $(((v >> 8) & 255)))\\$(printf '%03o' $(((v >> 16) & 255)))\\$(printf '%03o' $(((v >> 24) & 255)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/signer.key" -out "$work/signer.pem" \
+  -days 30 -subj "/CN=Package Test Signer" >/dev/null 2>&1
+check sign 0 osslsigncode sign -certs "$work/signer.pem" -key "$work/signer.key" -n "Test Package" \
+  -in "$img" -out "$work/signed.exe"
+check signature-valid 0 osslsigncode verify -CAfile "$work/signer.pem" -in "$work/signed.exe"
+expect_output signature-valid 'Signature verification: ok'
+nt=$(le32_at "$work/signed.exe" 60)
+case "$arch" in x86) directory=$((nt + 24 + 128)) ;; *) directory=$((nt + 24 + 144)) ;; esac
+table=$(le32_at "$work/signed.exe" "$directory")
+tablesize=$(le32_at "$work/signed.exe" $((directory + 4)))
+check verify-signed 0 "$kvpack" verify "$work/signed.exe"
+expect_output verify-signed "signed, certificate table $tablesize bytes"
+[ $((table + tablesize)) -eq "$(stat -c %s "$work/signed.exe")" ] ||
+  { echo "FAIL signed-table-at-end: table at $table of $tablesize bytes"; failures=$((failures + 1)); }
+cp "$work/signed.exe" "$work/signed-longer.exe"; printf 'x' >>"$work/signed-longer.exe"
+check verify-signed-one-byte-more 1 "$kvpack" verify "$work/signed-longer.exe"
+expect_output verify-signed-one-byte-more 'no well-formed certificate table'
+cp "$work/signed.exe" "$work/signed-dirsize.exe"
+put_le32 "$work/signed-dirsize.exe" $((directory + 4)) $((tablesize + 8))
+check verify-signed-directory-size 1 "$kvpack" verify "$work/signed-dirsize.exe"
+cp "$work/signed.exe" "$work/signed-entrysize.exe"
+put_le32 "$work/signed-entrysize.exe" "$table" $(( $(le32_at "$work/signed.exe" "$table") + 8 ))
+check verify-signed-entry-size 1 "$kvpack" verify "$work/signed-entrysize.exe"
+cp "$work/signed.exe" "$work/signed-flipped.exe"
+payload_at=$(( $(sed -n 's/.*package image: stub \([0-9]*\) bytes.*/\1/p' <<<"$("$kvpack" verify "$img")") + 18 + 32 + 1000 ))
+printf '\x5a' | dd of="$work/signed-flipped.exe" bs=1 seek="$payload_at" conv=notrunc status=none
+check verify-signed-flipped 1 "$kvpack" verify "$work/signed-flipped.exe"
+
 # Bad input to build: a clear refusal and no output file left behind.
 # A name of 259 units, over the 258 a package can carry, made of two components (Linux limits a
 # single component to 255 bytes).
@@ -253,7 +291,19 @@ printf '\x89PNG\r\n\x1a\n' >"$work/art/real.png"
 head -c 20935 "$work/art/header.bmp" >"$work/art/short.bmp"
 printf 'Main\\a.txt\r\n\r\n\r\n%%VCOMPMAIN%%\r\n' >"$work/art/four-lines.dat"
 printf 'Main\\a.txt\n\n\n%%VCOMPMAIN%%\n0\n' >"$work/art/lf.dat"
+# The author's icon: a three-image icon file goes in (the images are checked byte for byte by
+# stub_texts_test); a PNG, an empty file and an icon file cut short are refused.
+source "$(dirname "$0")/../data/lib/icons.sh"
+make_icon "$work/art/three.ico" 16:16:32 32:32:8 48:48:4
+check build-icon 0 kvbuild --payload "$work/payload" --runtime "$runtime" --stub "$stub" \
+  --icon "$work/art/three.ico" --out "$work/icon.exe"
+check verify-icon 0 "$kvpack" verify "$work/icon.exe"
+: >"$work/art/empty.ico"
+head -c $(( $(stat -c %s "$work/art/three.ico") - 100 )) "$work/art/three.ico" >"$work/art/short.ico"
 for case in "header-24-bit:--header-image:bits24.bmp:32 are needed" \
+            "icon-png:--icon:real.png:not a Windows icon file" \
+            "icon-empty:--icon:empty.ico:not a Windows icon file" \
+            "icon-cut-short:--icon:short.ico:do not lie inside the file" \
             "header-top-down:--header-image:topdown.bmp:bottom-up" \
             "header-png:--header-image:real.png:BM" \
             "header-short:--header-image:short.bmp:bytes long" \

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bootstrap/package_layout.h"
+#include "icon_file.h"
 #include "pe_image.h"
 #include "pe_manifest.h"
 #include "pe_resources.h"
@@ -588,6 +589,175 @@ TEST_P(RealSubject, RelocationsMoveBehindGrownResources) {
   }
   EXPECT_EQ(ImageEnd(image), image.size());
   EXPECT_GE(ReadLe32(image, after.optionalOffset + 56), newRelocRva + newRelocSize);
+}
+
+// Icon files made here.
+void PutLe16(std::vector<uint8_t>* out, uint16_t v) {
+  out->push_back(static_cast<uint8_t>(v));
+  out->push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutLe32(std::vector<uint8_t>* out, uint32_t v) {
+  PutLe16(out, static_cast<uint16_t>(v));
+  PutLe16(out, static_cast<uint16_t>(v >> 16));
+}
+void PutLe32Into(std::vector<uint8_t>* bytes, size_t offset, uint32_t v) { WriteLe32(bytes, offset, v); }
+void PutBe32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// A bitmap icon image: header, colour table, pixels and mask, filled with a pattern.
+std::vector<uint8_t> BitmapImage(uint32_t size, uint16_t bits) {
+  std::vector<uint8_t> out;
+  PutLe32(&out, 40);
+  PutLe32(&out, size);
+  PutLe32(&out, 2 * size);
+  PutLe16(&out, 1);
+  PutLe16(&out, bits);
+  for (int i = 0; i < 6; ++i) PutLe32(&out, 0);
+  size_t colours = bits <= 8 ? (1u << bits) : 0;
+  size_t body = colours * 4 + (size * bits + 31) / 32 * 4 * size + (size + 31) / 32 * 4 * size;
+  for (size_t i = 0; i < body; ++i) out.push_back(static_cast<uint8_t>(i * 7 + bits));
+  return out;
+}
+
+// The start of a PNG file of the size given: signature, header chunk and an end chunk.
+std::vector<uint8_t> PngImage(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutBe32(&out, 13);
+  out.insert(out.end(), {'I', 'H', 'D', 'R'});
+  PutBe32(&out, width);
+  PutBe32(&out, height);
+  out.insert(out.end(), {8, 6, 0, 0, 0, 1, 2, 3, 4});
+  PutBe32(&out, 0);
+  out.insert(out.end(), {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+  return out;
+}
+
+struct IconPart {
+  uint32_t size;  // as the directory lists it
+  uint16_t bits;
+  std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> IconFileOf(const std::vector<IconPart>& parts) {
+  std::vector<uint8_t> out;
+  PutLe16(&out, 0);
+  PutLe16(&out, 1);
+  PutLe16(&out, static_cast<uint16_t>(parts.size()));
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * parts.size());
+  for (const IconPart& part : parts) {
+    out.push_back(static_cast<uint8_t>(part.size));
+    out.push_back(static_cast<uint8_t>(part.size));
+    out.push_back(0);
+    out.push_back(0);
+    PutLe16(&out, 1);
+    PutLe16(&out, part.bits);
+    PutLe32(&out, static_cast<uint32_t>(part.data.size()));
+    PutLe32(&out, offset);
+    offset += static_cast<uint32_t>(part.data.size());
+  }
+  for (const IconPart& part : parts) out.insert(out.end(), part.data.begin(), part.data.end());
+  return out;
+}
+
+// Three images of the kinds an author's icon has: a large PNG and two bitmaps.
+std::vector<IconPart> ThreeImages() {
+  return {{0, 32, PngImage(256, 256)}, {32, 32, BitmapImage(32, 32)}, {16, 8, BitmapImage(16, 8)}};
+}
+
+struct IconCase {
+  const char* name;
+  std::vector<uint8_t> file;
+  const char* error;  // nullptr: read as the three images
+};
+
+void PrintTo(const IconCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<IconCase> IconCases() {
+  std::vector<uint8_t> three = IconFileOf(ThreeImages());
+  std::vector<uint8_t> cut(three.begin(), three.end() - 10);
+  std::vector<uint8_t> none = {0, 0, 1, 0, 0, 0};
+  std::vector<IconPart> many(17, {16, 32, BitmapImage(16, 32)});
+  std::vector<IconPart> wrongPng = {{48, 32, PngImage(64, 64)}};
+  std::vector<IconPart> wrongBitmap = {{48, 32, BitmapImage(32, 32)}};
+  std::vector<uint8_t> shortBitmap = IconFileOf({{32, 32, BitmapImage(32, 32)}});
+  // The directory and the data say 100 bytes less than the pixels need.
+  PutLe32Into(&shortBitmap, 14, ReadLe32(shortBitmap, 14) - 100);
+  shortBitmap.resize(shortBitmap.size() - 100);
+  std::vector<uint8_t> overlapping = IconFileOf({{16, 32, BitmapImage(16, 32)}, {16, 32, BitmapImage(16, 32)}});
+  PutLe32Into(&overlapping, 6 + 16 + 12, ReadLe32(overlapping, 6 + 12));
+  return {
+      {"three_images", three, nullptr},
+      {"png_file", PngImage(32, 32), "not a Windows icon file"},
+      {"empty_file", {}, "not a Windows icon file"},
+      {"cut_short", cut, "do not lie inside the file"},
+      {"no_images", none, "1 to 16 images"},
+      {"seventeen_images", IconFileOf(many), "1 to 16 images"},
+      {"png_of_another_size", IconFileOf(wrongPng), "PNG image of 64x64 listed as 48x48"},
+      {"bitmap_of_another_size", IconFileOf(wrongBitmap), "bitmap of 32x32 listed as 48x48"},
+      {"bitmap_short_of_its_pixels", shortBitmap, "where its size needs"},
+      {"overlapping_images", overlapping, "overlap"},
+  };
+}
+
+class IconFileTest : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(IconFileTest, ReadsOrRefuses) {
+  const IconCase& c = GetParam();
+  std::vector<IconImage> images;
+  std::string error;
+  bool read = ParseIconFile(c.file, &images, &error);
+  if (c.error != nullptr) {
+    EXPECT_FALSE(read);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    return;
+  }
+  ASSERT_TRUE(read) << error;
+  std::vector<IconPart> parts = ThreeImages();
+  ASSERT_EQ(images.size(), parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(images[i].data, parts[i].data) << i;
+    EXPECT_EQ(images[i].width, static_cast<uint8_t>(parts[i].size)) << i;
+    EXPECT_EQ(images[i].bitCount, parts[i].bits) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IconFileTest, ::testing::ValuesIn(IconCases()),
+                         [](const ::testing::TestParamInfo<IconCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The author's icon replaces the icon group MAINICON and its six images: the group lists the three
+// new images, each read back byte for byte under the id it names, and no other icon image is left.
+TEST_P(RealSubject, AnIconFileReplacesTheMainIcon) {
+  std::vector<uint8_t> image = ReadWholeFile(GetParam());
+  ASSERT_FALSE(image.empty()) << "missing " << GetParam() << " (built by the Windows half)";
+  StubTexts texts;
+  std::string error;
+  ASSERT_TRUE(ParseIconFile(IconFileOf(ThreeImages()), &texts.icon, &error)) << error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ApplyStubTexts(&image, texts, &warnings, &error)) << error;
+  std::vector<ResourceLeaf> leaves;
+  ASSERT_TRUE(ReadResources(image, &leaves, &error)) << error;
+  ResourceLeaf* group = FindResource(&leaves, IdKey(kRtGroupIcon), NameKey(u"MAINICON"), 0xFFFF);
+  ASSERT_NE(group, nullptr);
+  std::vector<IconPart> parts = ThreeImages();
+  ASSERT_EQ(group->data.size(), 6 + 14 * parts.size());
+  EXPECT_EQ(ReadLe16(group->data, 4), parts.size());
+  size_t icons = 0;
+  for (const ResourceLeaf& leaf : leaves) icons += !leaf.type.isName && leaf.type.id == kRtIcon;
+  EXPECT_EQ(icons, parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    size_t entry = 6 + 14 * i;
+    EXPECT_EQ(group->data[entry], static_cast<uint8_t>(parts[i].size));
+    EXPECT_EQ(ReadLe16(group->data, entry + 6), parts[i].bits);
+    EXPECT_EQ(ReadLe32(group->data, entry + 8), parts[i].data.size());
+    ResourceLeaf* icon = FindResource(&leaves, IdKey(kRtIcon), IdKey(ReadLe16(group->data, entry + 12)),
+                                      group->language);
+    ASSERT_NE(icon, nullptr) << i;
+    EXPECT_EQ(icon->data, parts[i].data) << i;
+  }
+  EXPECT_EQ(ImageEnd(image), image.size());
 }
 
 // The same program linked by both Windows builds: PE32 and PE32+.

@@ -39,6 +39,7 @@ void PrintUsage(FILE* out) {
           "  --header-image FILE  header image, 32-bit BMP of %ux%u (kvheader.png)\n"
           "  --watermark FILE     watermark image, 32-bit BMP of %ux%u (kvwaterm.png)\n"
           "  --file-props FILE    file-property list (kvfprop.dat)\n"
+          "  --icon FILE          the program icon: a Windows icon file (.ico) of 1 to 16 images\n"
           "%s",
           kMaxBlockMiB, kDefaultBlockMiB, kHeaderImageWidth, kHeaderImageHeight, kWatermarkWidth,
           kWatermarkHeight, StubTextOptionsHelp());
@@ -75,6 +76,7 @@ int RunBuild(int argc, char** argv) {
       {"--welcome", &options.welcome},      {"--readme", &options.readme},
       {"--final", &options.final},          {"--header-image", &options.headerImage},
       {"--watermark", &options.watermark},  {"--file-props", &options.fileProps},
+      {"--icon", &options.iconPath},
   };
   for (int i = 2; i < argc; i++) {
     std::string name = argv[i];
@@ -150,7 +152,7 @@ std::string FormatTime(const ArchiveEntry& entry) {
 int RunList(const std::string& path) {
   PackageLayout layout;
   std::string reason;
-  if (!ReadPackageImage(path, false, &layout, &reason)) return Fail(path + ": " + reason);
+  if (!ReadPackageImage(path, CheckDepth::kLayout, &layout, &reason)) return Fail(path + ": " + reason);
   uint64_t files = 0, folders = 0, bytes = 0;
   for (const ArchiveEntry& entry : layout.payload) {
     if (entry.isDir) {
@@ -172,14 +174,20 @@ int RunList(const std::string& path) {
 int RunVerify(const std::string& path) {
   PackageLayout layout;
   std::string reason;
-  if (!ReadPackageImage(path, true, &layout, &reason)) return Fail(path + ": " + reason);
+  if (!ReadPackageImage(path, CheckDepth::kAllData, &layout, &reason)) return Fail(path + ": " + reason);
+  std::string signature;
+  if (layout.certificateTableSize != 0) {
+    signature = "; signed, certificate table " + std::to_string(layout.certificateTableSize) +
+                " bytes";
+  }
   printf("%s: intact %s package image: stub %u bytes, payload archive %llu bytes (%zu entries), "
-         "runtime archive %llu bytes (%zu members), %llu bytes in all\n",
+         "runtime archive %llu bytes (%zu members), %llu bytes in all%s\n",
          path.c_str(), MachineName(layout.machine).c_str(), layout.imageEnd,
          static_cast<unsigned long long>(layout.payloadSize),
          layout.payload.size(),
-         static_cast<unsigned long long>(layout.actualSize - layout.runtimeOffset),
-         layout.runtime.size(), static_cast<unsigned long long>(layout.actualSize));
+         static_cast<unsigned long long>(layout.declaredSize - layout.runtimeOffset),
+         layout.runtime.size(), static_cast<unsigned long long>(layout.actualSize),
+         signature.c_str());
   return 0;
 }
 

@@ -173,14 +173,22 @@ bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
                      " bytes after the stub's last section");
     stub->resize(imageEnd);
   }
-  // Without any package text the stub keeps its own resources, byte for byte.
-  const StubTexts& t = options.texts;
+  StubTexts t = options.texts;
+  if (!options.iconPath.empty()) {
+    std::vector<uint8_t> iconFile;
+    if (!ReadFileBytes(options.iconPath, &iconFile, error) ||
+        !ParseIconFile(iconFile, &t.icon, error)) {
+      *error = "--icon " + options.iconPath + ": " + *error;
+      return false;
+    }
+  }
+  // Without any package text or icon the stub keeps its own resources, byte for byte.
   bool anyText = !(t.title.empty() && t.label.empty() && t.description.empty() &&
                    t.company.empty() && t.product.empty() && t.copyright.empty() &&
                    t.trademarks.empty() && t.webAddress.empty() && t.assemblyName.empty() &&
-                   t.assemblyDescription.empty());
+                   t.assemblyDescription.empty() && t.icon.empty());
   std::vector<std::string> warnings;
-  if (anyText && !ApplyStubTexts(stub, options.texts, &warnings, error)) {
+  if (anyText && !ApplyStubTexts(stub, t, &warnings, error)) {
     *error = "package texts: " + *error;
     return false;
   }
@@ -453,7 +461,10 @@ bool BuildPackage(const BuildOptions& options, std::vector<std::string>* notes,
   if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, &tempPath, error)) return false;
   PackageLayout layout;
   std::string reason;
-  if (!ReadPackageImage(tempPath, true, &layout, &reason)) {
+  // The image is read back as the extractor reads it. The payload archive is not decoded again:
+  // 7zz has just made it from the payload files (every one of which it holds, as checked above),
+  // and decoding it again would add seconds to a large build; kvpack verify does that.
+  if (!ReadPackageImage(tempPath, CheckDepth::kRuntimeData, &layout, &reason)) {
     *error = "the image just built fails its check: " + reason;
     unlink(tempPath.c_str());
     return false;

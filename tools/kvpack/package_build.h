@@ -26,6 +26,8 @@ struct BuildOptions {
   // Replacements for members of the runtime data set; empty keeps the runtime folder's file.
   std::string welcome, readme, final, headerImage, watermark, fileProps;
   StubTexts texts;
+  // The author's icon file (.ico); empty keeps the stub's icon.
+  std::string iconPath;
 };
 
 // One entry of the payload folder, as it will be named in the package.

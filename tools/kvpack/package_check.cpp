@@ -196,7 +196,7 @@ std::string ArchiveResultText(int code) {
   }
 }
 
-bool ReadPackageImage(const std::string& path, bool checkData, PackageLayout* layout,
+bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* layout,
                       std::string* reason) {
   CrcGenerateTable();
   *layout = PackageLayout();
@@ -231,10 +231,26 @@ bool ReadPackageImage(const std::string& path, bool checkData, PackageLayout* la
   }
   DecodePackageHeader(header, &layout->payloadSize, &layout->declaredSize);
   if (layout->declaredSize != layout->actualSize) {
-    *reason = "the header declares " + std::to_string(layout->declaredSize) +
-              " bytes but the file has " + std::to_string(layout->actualSize) +
-              " (truncated or altered)";
-    return false;
+    // The one difference allowed: a signature applied after the build, as the extractor checks it.
+    uint32_t tableOffset = 0;
+    uint32_t tableSize = 0;
+    if (FindCertificateTable(head, headLength, &tableOffset, &tableSize) && tableSize != 0) {
+      ImageReadCallbacks io = {file, GetLengthCallback, SeekCallback, ReadCallback};
+      layout->signatureTail =
+          MeasureSignatureTail(&io, layout->declaredSize, tableOffset, tableSize);
+    }
+    if (layout->signatureTail == 0 ||
+        layout->declaredSize + layout->signatureTail != layout->actualSize) {
+      *reason = "the header declares " + std::to_string(layout->declaredSize) +
+                " bytes but the file has " + std::to_string(layout->actualSize) +
+                (tableSize != 0 ? " and no well-formed certificate table covers the difference"
+                                : "") +
+                " (truncated or altered)";
+      layout->signatureTail = 0;
+      return false;
+    }
+    layout->certificateTableSize = tableSize;
+    length = layout->declaredSize;
   }
   layout->payloadOffset = static_cast<uint64_t>(layout->imageEnd) + kPackageHeaderBytes;
   if (layout->payloadSize > length - layout->payloadOffset) {
@@ -261,7 +277,7 @@ bool ReadPackageImage(const std::string& path, bool checkData, PackageLayout* la
       *reason = "payload archive: " + ArchiveResultText(res);
       return false;
     }
-    if (!ReadEntries(&payload, "payload archive", checkData, &layout->payload,
+    if (!ReadEntries(&payload, "payload archive", depth == CheckDepth::kAllData, &layout->payload,
                      &layout->payloadBlockSizes, nullptr, reason)) {
       return false;
     }
@@ -281,6 +297,7 @@ bool ReadPackageImage(const std::string& path, bool checkData, PackageLayout* la
     *reason = "runtime archive: " + ArchiveResultText(res);
     return false;
   }
+  bool checkData = depth != CheckDepth::kLayout;
   if (!ReadEntries(&runtime, "runtime archive", checkData, &layout->runtime,
                    &layout->runtimeBlockSizes, &layout->libraryMachine, reason)) {
     return false;

@@ -28,6 +28,10 @@ struct PackageLayout {
   uint64_t payloadSize = 0;
   uint64_t declaredSize = 0;
   uint64_t actualSize = 0;
+  // A signed image: the bytes a signing tool appended behind the declared end (padding and
+  // certificate table), and the table's own size; both 0 for an unsigned image.
+  uint64_t signatureTail = 0;
+  uint32_t certificateTableSize = 0;
   uint64_t runtimeOffset = 0;
   std::vector<ArchiveEntry> payload;
   std::vector<ArchiveEntry> runtime;
@@ -35,13 +39,18 @@ struct PackageLayout {
   std::vector<uint64_t> runtimeBlockSizes;
 };
 
-// Reads the layout and the entry lists; when checkData is set, also decodes every entry of both
-// archives and checks its CRC. Returns true only for an intact image: the stub's PE image, the
-// "KV" header, a declared size equal to the file's, a payload archive inside its declared size,
+// How much of an image ReadPackageImage decodes: nothing (the layout and the entry lists), the
+// runtime archive (with its library's architecture), or both archives, every entry's CRC checked.
+enum class CheckDepth { kLayout, kRuntimeData, kAllData };
+
+// Reads the layout and the entry lists, and decodes as deep asks. Returns true only for an intact
+// image: the stub's PE image, the
+// "KV" header, a declared size equal to the file's (or to the file's less a well-formed
+// certificate table that a signing tool appended, as the extractor allows), a payload archive inside its declared size,
 // a runtime archive found after it, entry names the extractor accepts, blocks it can hold, and
-// (with checkData) every entry's data and a runtime library of the stub's architecture.
+// (as decoded) every entry's data and a runtime library of the stub's architecture.
 // Otherwise *reason holds a one-line reason.
-bool ReadPackageImage(const std::string& path, bool checkData, PackageLayout* layout,
+bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* layout,
                       std::string* reason);
 
 // Reads the entries of a standalone 7z archive file (as kvpack makes them) without decoding.

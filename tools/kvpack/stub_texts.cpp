@@ -219,6 +219,7 @@ bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
   }
   if (!SetVersionTexts(&leaves, versionFields, error)) return false;
   if (!SetManifestTexts(&leaves, texts, error)) return false;
+  if (!texts.icon.empty() && !ReplaceMainIcon(&leaves, texts.icon, error)) return false;
 
   uint32_t rva = 0;
   if (!PlanResourceRva(*stub, layout, &rva, error)) return false;

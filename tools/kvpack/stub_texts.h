@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "icon_file.h"
+
 // All texts are UTF-8 as given on the command line; empty means "keep the stub's own text".
 struct StubTexts {
   std::string title;                // string-table entry 0, the package title
@@ -17,6 +19,8 @@ struct StubTexts {
   std::string webAddress;           // a web-address string field
   std::string assemblyName;         // manifest: assemblyIdentity name
   std::string assemblyDescription;  // manifest: description
+  // The author's icon (kvpack --icon), in place of the icon group MAINICON; empty keeps the stub's.
+  std::vector<IconImage> icon;
 };
 
 // Recognises one command-line option of the package texts ("--title" and its kin) with its
@@ -27,7 +31,7 @@ bool ParseStubTextOption(const std::string& name, const std::string& value, Stub
 // Usage lines for the options above, for kvpack's help text.
 const char* StubTextOptionsHelp();
 
-// Rewrites the resources of a stub image (its bytes up to the image end) with the texts:
+// Rewrites the resources of a stub image (its bytes up to the image end) with the texts and icon:
 // rebuilds the resource section and fixes the PE sizes and directories. Texts the format cannot
 // carry are refused with *error; texts the program would cut add a line to *warnings.
 bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,

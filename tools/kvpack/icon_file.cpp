@@ -1,0 +1,200 @@
+// Windows icon files and the stub's icon group.
+#include "icon_file.h"
+
+#include <algorithm>
+#include <set>
+
+#include "pe_image.h"
+
+namespace {
+
+constexpr size_t kIconHeaderBytes = 6;     // reserved, type, count
+constexpr size_t kFileEntryBytes = 16;     // an image's entry in the file's directory
+constexpr size_t kGroupEntryBytes = 14;    // an image's entry in an icon group resource
+constexpr uint16_t kIconType = 1;
+constexpr size_t kBitmapHeaderBytes = 40;  // BITMAPINFOHEADER
+constexpr uint32_t kBitmapRgb = 0;         // BI_RGB: no compression
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t kPngHeaderEnd = 33;       // signature, IHDR length and type, its 13 bytes, CRC
+const std::u16string kMainIcon = u"MAINICON";
+
+uint32_t ReadBe32(const std::vector<uint8_t>& bytes, size_t offset) {
+  return (static_cast<uint32_t>(bytes[offset]) << 24) | (static_cast<uint32_t>(bytes[offset + 1]) << 16) |
+         (static_cast<uint32_t>(bytes[offset + 2]) << 8) | bytes[offset + 3];
+}
+
+uint32_t Pixels(uint8_t directorySize) { return directorySize == 0 ? 256 : directorySize; }
+
+// Checks one image's data against its directory entry; *error names what is wrong.
+bool CheckImage(const IconImage& image, std::string* error) {
+  const std::vector<uint8_t>& data = image.data;
+  uint32_t width = Pixels(image.width);
+  uint32_t height = Pixels(image.height);
+  std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (data.size() >= sizeof kPngSignature &&
+      std::equal(kPngSignature, kPngSignature + sizeof kPngSignature, data.begin())) {
+    if (data.size() < kPngHeaderEnd || ReadBe32(data, 8) != 13 ||
+        std::string(data.begin() + 12, data.begin() + 16) != "IHDR") {
+      *error = "a PNG image without its header";
+      return false;
+    }
+    if (ReadBe32(data, 16) != width || ReadBe32(data, 20) != height) {
+      *error = "a PNG image of " + std::to_string(ReadBe32(data, 16)) + "x" +
+               std::to_string(ReadBe32(data, 20)) + " listed as " + size;
+      return false;
+    }
+    return true;
+  }
+  if (data.size() < kBitmapHeaderBytes || ReadLe32(data, 0) < kBitmapHeaderBytes) {
+    *error = "an image that is neither a PNG nor a bitmap";
+    return false;
+  }
+  uint32_t headerBytes = ReadLe32(data, 0);
+  int32_t bitmapWidth = static_cast<int32_t>(ReadLe32(data, 4));
+  int32_t bitmapHeight = static_cast<int32_t>(ReadLe32(data, 8));
+  uint16_t bitCount = ReadLe16(data, 14);
+  uint32_t compression = ReadLe32(data, 16);
+  uint32_t coloursUsed = ReadLe32(data, 32);
+  // An icon bitmap holds the image and its mask, one above the other: twice the height.
+  if (bitmapWidth != static_cast<int32_t>(width) || bitmapHeight != 2 * static_cast<int32_t>(height)) {
+    *error = "a bitmap of " + std::to_string(bitmapWidth) + "x" + std::to_string(bitmapHeight / 2) +
+             " listed as " + size;
+    return false;
+  }
+  if (ReadLe16(data, 12) != 1 || compression != kBitmapRgb ||
+      (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+       bitCount != 32)) {
+    *error = "a bitmap of a format icons do not use";
+    return false;
+  }
+  uint64_t colours = coloursUsed != 0 ? coloursUsed : (bitCount <= 8 ? 1u << bitCount : 0);
+  uint64_t imageStride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
+  uint64_t maskStride = (static_cast<uint64_t>(width) + 31) / 32 * 4;
+  uint64_t needed = headerBytes + colours * 4 + (imageStride + maskStride) * height;
+  if (data.size() < needed) {
+    *error = "a bitmap of " + std::to_string(data.size()) + " bytes where its size needs " +
+             std::to_string(needed);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* images,
+                   std::string* error) {
+  images->clear();
+  if (file.size() < kIconHeaderBytes || ReadLe16(file, 0) != 0 || ReadLe16(file, 2) != kIconType) {
+    *error = "not a Windows icon file";
+    return false;
+  }
+  size_t count = ReadLe16(file, 4);
+  if (count < 1 || count > kMaxIconImages) {
+    *error = "an icon file holds 1 to " + std::to_string(kMaxIconImages) + " images, this one " +
+             std::to_string(count);
+    return false;
+  }
+  size_t directoryEnd = kIconHeaderBytes + count * kFileEntryBytes;
+  if (file.size() < directoryEnd) {
+    *error = "the icon file ends inside its directory";
+    return false;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> extents;
+  for (size_t i = 0; i < count; ++i) {
+    size_t entry = kIconHeaderBytes + i * kFileEntryBytes;
+    IconImage image;
+    image.width = file[entry];
+    image.height = file[entry + 1];
+    image.colorCount = file[entry + 2];
+    image.planes = ReadLe16(file, entry + 4);
+    image.bitCount = ReadLe16(file, entry + 6);
+    uint64_t bytes = ReadLe32(file, entry + 8);
+    uint64_t offset = ReadLe32(file, entry + 12);
+    std::string which = "image " + std::to_string(i + 1) + ": ";
+    if (bytes == 0 || offset < directoryEnd || offset + bytes > file.size()) {
+      *error = which + "its " + std::to_string(bytes) + " bytes at offset " + std::to_string(offset) +
+               " do not lie inside the file of " + std::to_string(file.size()) + " bytes";
+      return false;
+    }
+    image.data.assign(file.begin() + offset, file.begin() + offset + bytes);
+    if (!CheckImage(image, error)) {
+      *error = which + *error;
+      return false;
+    }
+    // Windows picks the image to show by the group's colour depth; files that leave it 0 get the
+    // image's own.
+    if (image.bitCount == 0) {
+      bool png = image.data[0] == kPngSignature[0];
+      image.planes = 1;
+      image.bitCount = png ? 32 : ReadLe16(image.data, 14);
+    }
+    extents.push_back({offset, offset + bytes});
+    images->push_back(image);
+  }
+  std::sort(extents.begin(), extents.end());
+  for (size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].first < extents[i - 1].second) {
+      *error = "two images of the icon file overlap";
+      images->clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReplaceMainIcon(std::vector<ResourceLeaf>* leaves, const std::vector<IconImage>& images,
+                     std::string* error) {
+  ResourceLeaf* group = FindResource(leaves, IdKey(kRtGroupIcon), NameKey(kMainIcon), 0xFFFF);
+  if (group == nullptr) {
+    *error = "the stub has no icon group MAINICON";
+    return false;
+  }
+  const std::vector<uint8_t>& old = group->data;
+  if (old.size() < kIconHeaderBytes || old.size() < kIconHeaderBytes + ReadLe16(old, 4) * kGroupEntryBytes) {
+    *error = "the stub's icon group MAINICON is damaged";
+    return false;
+  }
+  std::set<uint16_t> dropped;
+  for (size_t i = 0; i < ReadLe16(old, 4); ++i) {
+    dropped.insert(ReadLe16(old, kIconHeaderBytes + i * kGroupEntryBytes + 12));
+  }
+  uint16_t language = group->language;
+  leaves->erase(std::remove_if(leaves->begin(), leaves->end(),
+                               [&](const ResourceLeaf& leaf) {
+                                 return !leaf.type.isName && leaf.type.id == kRtIcon &&
+                                        !leaf.name.isName && dropped.count(leaf.name.id) != 0;
+                               }),
+                leaves->end());
+  std::set<uint16_t> used;
+  for (const ResourceLeaf& leaf : *leaves) {
+    if (!leaf.type.isName && leaf.type.id == kRtIcon && !leaf.name.isName) used.insert(leaf.name.id);
+  }
+
+  std::vector<uint8_t> table(kIconHeaderBytes + images.size() * kGroupEntryBytes, 0);
+  WriteLe16(&table, 2, kIconType);
+  WriteLe16(&table, 4, static_cast<uint16_t>(images.size()));
+  uint16_t id = 1;
+  for (size_t i = 0; i < images.size(); ++i) {
+    while (used.count(id) != 0) ++id;
+    used.insert(id);
+    const IconImage& image = images[i];
+    size_t entry = kIconHeaderBytes + i * kGroupEntryBytes;
+    table[entry] = image.width;
+    table[entry + 1] = image.height;
+    table[entry + 2] = image.colorCount;
+    WriteLe16(&table, entry + 4, image.planes);
+    WriteLe16(&table, entry + 6, image.bitCount);
+    WriteLe32(&table, entry + 8, static_cast<uint32_t>(image.data.size()));
+    WriteLe16(&table, entry + 12, id);
+    ResourceLeaf icon;
+    icon.type = IdKey(kRtIcon);
+    icon.name = IdKey(id);
+    icon.language = language;
+    icon.data = image.data;
+    leaves->push_back(icon);
+  }
+  // The erase above may have moved the group; find it again.
+  group = FindResource(leaves, IdKey(kRtGroupIcon), NameKey(kMainIcon), language);
+  group->data = table;
+  return true;
+}
