@@ -3,6 +3,7 @@
 #include "bootstrap/runtime_folder.h"
 
 #include "archive/archive_reader.h"
+#include "archive/entry_names.h"
 #include "bootstrap/package_image.h"
 #include "common/path_helpers.h"
 #include "common/sfx_state.h"
@@ -78,6 +79,9 @@ int ExtractEntries(ArchiveReader* reader) {
     if (nameUnits > kMaxEntryNameUnits) return kStartupWriteFailed;
     SzArEx_GetFileNameUtf16(db, i, reinterpret_cast<UInt16*>(entryPath));
     entryPath[nameUnits > 0 ? nameUnits - 1 : 0] = L'\0';
+    // A damaged or hostile archive must not write anywhere but below the runtime folder: its
+    // names obey the payload's rules (no "..", drive, root, stream or device name).
+    if (!IsSafeEntryName(entryPath)) return kStartupWriteFailed;
     size_t offset = 0;
     size_t size = 0;
     if (ExtractEntry(reader, i, &offset, &size) != SZ_OK) return kStartupDataDamaged;

@@ -489,4 +489,51 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"device_with_extension", L"nul.txt", {}}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 
+// The same names in the runtime archive, which is unpacked before any page: start-up ends with
+// code 2 ("Cannot create temporary runtime"), the runtime folder is removed, and nothing of the
+// member is written anywhere.
+class HostileRuntimeNameTest : public ExtractionTest,
+                               public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileRuntimeNameTest, EndsTheStartAndNothingLeavesTheRuntimeFolder) {
+  const HostileCase& c = GetParam();
+  std::vector<uint8_t> stub;
+  ASSERT_TRUE(ReadWholeFile(WizardData(L"stub.exe"), &stub));
+  const std::string body = "escaped\r\n";
+  PackageSpec spec;
+  spec.stub = stub;
+  spec.payload = BuildCopyArchive({{L"ok.txt", {'o', 'k'}, false}});
+  spec.runtime = BuildCopyArchive({{L"kvdlg.dat", {'d'}, false},
+                                   {c.name, std::vector<uint8_t>(body.begin(), body.end()), false}});
+  BuiltPackage package;
+  ASSERT_TRUE(BuildPackageImage(spec, &package));
+  std::wstring image = s.root + L"\\hostile.exe";
+  ASSERT_TRUE(WriteWholeFile(image, package.bytes));
+  std::wstring start = s.root + L"\\start";
+  std::wstring temp = s.root + L"\\temp\\deeper";
+  CreateDirectoryW(start.c_str(), nullptr);
+  CreateDirectoryW((s.root + L"\\temp").c_str(), nullptr);
+  CreateDirectoryW(temp.c_str(), nullptr);
+  PackageRun run = RunPackage(image, start, {{L"TMP", temp + L"\\"}, {L"TEMP", temp + L"\\"}});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(static_cast<DWORD>(-2), run.exitCode);
+  ASSERT_EQ(1u, run.boxes.size());
+  EXPECT_EQ(L"Fatal Error\r\nCannot create temporary runtime: the program will exit.", run.boxes[0].text);
+  EXPECT_TRUE(ReadTree(temp).empty()) << "the runtime folder is left behind";
+  EXPECT_TRUE(ReadTree(start).empty()) << "something was written into the start directory";
+  std::vector<std::wstring> outside = c.outside;
+  outside.push_back(s.root + L"\\temp\\x");
+  outside.push_back(s.root + L"\\x");
+  for (const std::wstring& place : outside) EXPECT_FALSE(Exists(place)) << WideToUtf8(place);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileRuntimeNameTest,
+    ::testing::Values(HostileCase{"parent", L"..\\x", {}},
+                      HostileCase{"two_up_with_slashes", L"sub/../../x", {}},
+                      HostileCase{"drive_absolute", L"C:\\x", {L"C:\\x"}},
+                      HostileCase{"rooted", L"\\x", {L"Z:\\x", L"C:\\x"}},
+                      HostileCase{"stream", L"kvdlg.dat:x", {}}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
+
 }  // namespace
