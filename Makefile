@@ -3,11 +3,14 @@
 # make test   run every test (Windows ones under Wine, for each architecture the machine runs;
 #             KV_ARCHS="x86 x64" chooses by hand) and print CTest's summary
 # make bench  measure packages against the LZMA SDK's own extractor (by hand; build/bench/report.md)
+# make fuzz   run the package fuzzer for FUZZ_SECONDS (default 600); findings in build/fuzz/findings
+# make campaign  run damaged copies of a package under Wine (by hand; about an hour)
 # make deps   install what is missing (Debian packages, LZMA SDK sources); run by the others
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 
-.PHONY: all deps configure demo test bench clean
+.PHONY: all deps configure demo test bench fuzz campaign clean
 
 all: deps configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -26,6 +29,12 @@ test: all
 
 bench: all
 	@bash bench/run-bench.sh $(BUILD)
+
+fuzz: all
+	@bash tools/fuzz.sh $(BUILD) $(FUZZ_SECONDS)
+
+campaign: all
+	@bash tests/campaign/run-campaign.sh $(BUILD) auto full
 
 clean:
 	find $(BUILD) -mindepth 1 -maxdepth 1 ! -name _deps -exec rm -rf {} +

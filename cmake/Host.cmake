@@ -36,6 +36,23 @@ function(kv_windows_build name arch toolchain binaryDir productDir)
   endif()
 endfunction()
 
+# The fuzz target: the extractor's layout and archive code built natively with clang, libFuzzer
+# and sanitizers, in fuzz/. make test runs it for a minute (fuzz.package); make fuzz for longer.
+ExternalProject_Add(fuzz
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz
+  BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz
+  CMAKE_ARGS
+    -DCMAKE_C_COMPILER=clang
+    -DCMAKE_CXX_COMPILER=clang++
+    -DCMAKE_BUILD_TYPE=Debug
+    -DKV_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    -DKV_LZMA_SDK_DIR=${KV_LZMA_SDK_DIR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON)
+add_test(NAME fuzz.package COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz.sh ${CMAKE_BINARY_DIR} 60)
+set_tests_properties(fuzz.package PROPERTIES TIMEOUT 300)
+
 kv_windows_build(windows x86 mingw-i686.cmake ${CMAKE_BINARY_DIR}/win ${KV_BIN_DIR})
 kv_windows_build(windows64 x64 mingw-x86_64.cmake ${CMAKE_BINARY_DIR}/win64 ${KV_BIN_DIR}/x64)
 # One sub-build at a time: each uses every core, and two at once only fight over them.
