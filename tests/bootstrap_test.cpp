@@ -191,10 +191,14 @@ TEST_F(PackageStartTest, NormalRunPublishesTheStartupVariablesAndRemovesTheRunti
   EXPECT_TRUE(SamePath(L"CUR=" + StartDir(), sets[3])) << sets[3];
   EXPECT_TRUE(SamePath(L"ARCPATH=" + FolderOf(image), sets[4])) << sets[4];
   EXPECT_NE(L'\\', sets[4].back());
-  // Both references to the library are gone before the process ends.
+  // The library is released after InitSFX and the wizard, and both references to it are gone
+  // before the process ends: it detaches as unloaded, never at the process's exit.
   ASSERT_FALSE(lines.empty());
-  EXPECT_GT(lines.size(), initLine);
+  EXPECT_LT(initLine + 1, lines.size() - 1) << "nothing was called between InitSFX and the release";
   EXPECT_EQ(L"Detach unloaded", lines.back());
+  EXPECT_EQ(0, std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+              return line.compare(0, 11, L"Detach exit") == 0;
+            }));
 }
 
 TEST_F(PackageStartTest, ImageBuiltByKvpackRunsToTheEnd) {

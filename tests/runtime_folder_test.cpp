@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RuntimeFolderNameTest,
                                            NameCase{0x0F1E2D3C, L"kv0F1E2D3C"}));
 
 TEST(RuntimeFolderSeedTest, MixesProcessThreadAndTickWithLostBits) {
-  EXPECT_EQ(0x1234u ^ (0x5u << 14) ^ (0x7u << 12), MixRuntimeFolderSeed(0x1234, 0x5, 0x7));
+  // 0x1234 ^ 0x14000 (thread 5 moved up 14 bits) ^ 0x7000 (tick 7 moved up 12 bits).
+  EXPECT_EQ(0x12234u, MixRuntimeFolderSeed(0x1234, 0x5, 0x7));
   // Bits shifted past the top are lost, not carried.
   EXPECT_EQ(0u, MixRuntimeFolderSeed(0, 0x40000, 0x100000));
 }

@@ -17,12 +17,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 passes=0
+# Exit codes: 0 success, 1 a failure (bad input, a damaged image), 2 a usage error.
 check() {  # check NAME EXPECTED-EXIT COMMAND... ; output in $work/out
   local name=$1 expected=$2
   shift 2
   "$@" >"$work/out" 2>&1
   local rc=$?
-  if { [ "$expected" = 0 ] && [ $rc -eq 0 ]; } || { [ "$expected" != 0 ] && [ $rc -ne 0 ]; }; then
+  if [ $rc -eq "$expected" ]; then
     passes=$((passes + 1))
   else
     echo "FAIL $name: exit $rc, expected $expected"
@@ -229,7 +230,7 @@ for case in "default::1" "capped:--max-block 1:2"; do
   if [ "$name" = default ] && [ "$count" -ne 1 ]; then fail "max-block-$name" "$count blocks"; fi
   if [ "$count" -lt "$least" ]; then fail "max-block-$name" "$count blocks, expected at least $least"; fi
 done
-for value in 0 abc; do
+for value in 0 1025 abc; do
   check "max-block-refused-$value" 2 kvbuild --payload "$work/big" --runtime "$work/runtime" --stub "$stub" --max-block "$value" --out "$work/bad.exe"
 done
 

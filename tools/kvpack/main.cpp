@@ -107,7 +107,9 @@ int RunBuild(int argc, char** argv) {
       continue;
     }
     if (name == "--max-block") {
-      if (!ParseMiB(value, &options.blockMiB)) return UsageError("--max-block takes a number of MiB");
+      if (!ParseMiB(value, &options.blockMiB) || options.blockMiB < 1 || options.blockMiB > kMaxBlockMiB) {
+        return UsageError("--max-block takes a number of MiB from 1 to " + std::to_string(kMaxBlockMiB));
+      }
       continue;
     }
     std::string error;
