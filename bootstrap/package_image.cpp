@@ -4,25 +4,10 @@
 #include <windows.h>
 
 #include "bootstrap/package_layout.h"
+#include "common/handle_owners.h"
 #include "common/sfx_state.h"
 
 namespace {
-
-// A file handle closed on every way out of the function that opened it.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (IsValid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // Reads exactly 8 bytes as a little-endian value; false on a failed or short read.
 bool ReadU64(HANDLE file, uint64_t* value) {
@@ -78,7 +63,7 @@ int ReadImage(void* context, void* buffer, size_t* size) {
 }  // namespace
 
 bool ReadPackageHeader() {
-  FileHandle file(CreateFileW(sfx.imagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+  KernelHandle file(CreateFileW(sfx.imagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
 

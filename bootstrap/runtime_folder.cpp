@@ -7,6 +7,7 @@
 #include "bootstrap/package_image.h"
 #include "common/path_helpers.h"
 #include "common/sfx_state.h"
+#include "common/system_functions.h"
 
 #include <iterator>
 #include <wchar.h>
@@ -143,10 +144,7 @@ void FinishRuntimeFolderPath() {
 
 void AddRuntimeDllDirectory(const wchar_t* path) {
   typedef void*(WINAPI * AddDllDirectoryFunction)(const wchar_t*);
-  HMODULE kernel = GetModuleHandleW(L"Kernel32");
-  if (kernel == nullptr) return;
-  auto add = reinterpret_cast<AddDllDirectoryFunction>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "AddDllDirectory")));
+  auto add = SystemFunctionAs<AddDllDirectoryFunction, SystemFunction::kAddDllDirectory>();
   if (add != nullptr) add(path);
 }
 

@@ -9,6 +9,7 @@
 #include "bootstrap/runtime_folder.h"
 #include "common/path_helpers.h"
 #include "common/sfx_state.h"
+#include "common/system_functions.h"
 #include "runtime/zudada.h"
 #include "wizard/run_wizard.h"
 
@@ -139,14 +140,11 @@ int Fail(int code) {
 
 void HardenDllSearch() {
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
-  HMODULE kernel = GetModuleHandleW(L"Kernel32");
-  if (kernel != nullptr) {
-    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (setDefault != nullptr &&
-        setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS)) {
-      return;
-    }
+  auto setDefault = SystemFunctionAs<SetDefaultDllDirectoriesFunction,
+                                     SystemFunction::kSetDefaultDllDirectories>();
+  if (setDefault != nullptr &&
+      setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS)) {
+    return;
   }
   for (const wchar_t* name = kPreloadLibraries; *name != L'\0'; name += wcslen(name) + 1) {
     wchar_t systemDir[520];

@@ -6,30 +6,14 @@
 
 #include <iterator>
 
+#include "common/handle_owners.h"
+
 namespace {
 
 // Capacity of the buffer AppendBackslash works in.
 constexpr size_t kShortPathUnits = 260;
 // Capacity of the buffers CreateDirectoryPath works in: a PathBuffer.
 constexpr size_t kFolderPathUnits = 782;
-
-// A search handle closed on every way out of the function that opened it.
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() { Close(); }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE Get() const { return handle_; }
-  void Close() {
-    if (IsValid()) FindClose(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 bool IsDotEntry(const wchar_t* name) {
   return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
@@ -188,7 +172,7 @@ DWORD DeleteTree(wchar_t* path, size_t capacity) {
 
   DWORD endCode = GetLastError();
   path[n] = 0;
-  search.Close();
+  search.Reset();
   if (endCode != ERROR_NO_MORE_FILES && endCode != 0) return endCode;
   if (!RemoveDirectoryW(path)) return GetLastError();
   return 0;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "common/handle_owners.h"
+
 std::wstring Utf8ToWide(const std::string& bytes) {
   if (bytes.empty()) return std::wstring();
   int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
@@ -76,20 +78,19 @@ std::wstring DecimalText(long long value) {
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
   bool ok = false;
   LARGE_INTEGER size;
   // Data files are small; anything past 64 MiB is not one of ours.
-  if (GetFileSizeEx(file, &size) && size.QuadPart <= (64 << 20)) {
+  if (GetFileSizeEx(file.Get(), &size) && size.QuadPart <= (64 << 20)) {
     bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD done = 0;
     ok = bytes.empty() ||
-         (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+         (ReadFile(file.Get(), &bytes[0], static_cast<DWORD>(bytes.size()), &done, nullptr) &&
           done == bytes.size());
   }
-  CloseHandle(file);
   if (!ok) bytes.clear();
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handle_owners.h"
 #include "kv_test_paths.h"
 
 namespace {
@@ -62,13 +63,7 @@ const ImageCase kCases[] = {
      "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", true, true},
 };
 
-// Module handle owner for a data-file load.
-struct ModuleOwner {
-  HMODULE module = nullptr;
-  ~ModuleOwner() {
-    if (module != nullptr) FreeLibrary(module);
-  }
-};
+
 
 BOOL CALLBACK CountName(HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) {
   ++*reinterpret_cast<int*>(count);
@@ -109,33 +104,33 @@ class StubResources : public ::testing::TestWithParam<ImageCase> {
     if (GetParam().needsStub && GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
       GTEST_SKIP() << "not made: the extractor stub or kvpack is not built yet";
     }
-    image_.module = LoadLibraryExW(path_.c_str(), nullptr,
-                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(image_.module, nullptr) << "error " << GetLastError();
+    image_.Reset(LoadLibraryExW(path_.c_str(), nullptr,
+                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    ASSERT_TRUE(image_.IsValid()) << "error " << GetLastError();
   }
   std::wstring path_;
-  ModuleOwner image_;
+  ModuleHandle image_;  // loaded as a data file
 };
 
 TEST_P(StubResources, StringTable) {
   const ImageCase& c = GetParam();
   wchar_t text[260] = {};
   // The extractor loads the title into 260 units: a longer one comes back cut to 259.
-  int length = LoadStringW(image_.module, 0, text, static_cast<int>(std::size(text)));
+  int length = LoadStringW(image_.Get(), 0, text, static_cast<int>(std::size(text)));
   EXPECT_EQ(std::wstring(text, length), c.title.substr(0, 259));
   const wchar_t* fixed[] = {
       L"Fatal Error", L"Cannot create temporary folder: the program will exit.",
       L"Cannot create temporary runtime: the program will exit.",
       L"This program has got corrupted internal data: it will exit. Please obtain a new copy."};
   for (int id = 1; id <= 4; ++id) {
-    length = LoadStringW(image_.module, id, text, static_cast<int>(std::size(text)));
+    length = LoadStringW(image_.Get(), id, text, static_cast<int>(std::size(text)));
     EXPECT_EQ(std::wstring(text, length), fixed[id - 1]) << id;
   }
-  length = LoadStringW(image_.module, 5, text, static_cast<int>(std::size(text)));
+  length = LoadStringW(image_.Get(), 5, text, static_cast<int>(std::size(text)));
   EXPECT_EQ(std::wstring(text, length), c.label);
   // The whole entry, without the 260-unit cut.
   const wchar_t* raw = nullptr;
-  length = LoadStringW(image_.module, 0, reinterpret_cast<wchar_t*>(&raw), 0);
+  length = LoadStringW(image_.Get(), 0, reinterpret_cast<wchar_t*>(&raw), 0);
   EXPECT_EQ(std::wstring(raw, length), c.title);
 }
 
@@ -144,12 +139,12 @@ TEST_P(StubResources, ManifestAndIcons) {
   // The images under test are of this test program's architecture.
   const std::string arch = sizeof(void*) == 8 ? "amd64" : "x86";
   int manifests = 0;
-  EnumResourceNamesW(image_.module, RT_MANIFEST, CountName, reinterpret_cast<LONG_PTR>(&manifests));
+  EnumResourceNamesW(image_.Get(), RT_MANIFEST, CountName, reinterpret_cast<LONG_PTR>(&manifests));
   EXPECT_EQ(manifests, 1);
-  HRSRC found = FindResourceW(image_.module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  HRSRC found = FindResourceW(image_.Get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
   ASSERT_NE(found, nullptr);
-  const char* data = static_cast<const char*>(LockResource(LoadResource(image_.module, found)));
-  std::string manifest(data, SizeofResource(image_.module, found));
+  const char* data = static_cast<const char*>(LockResource(LoadResource(image_.Get(), found)));
+  std::string manifest(data, SizeofResource(image_.Get(), found));
   EXPECT_NE(manifest.find(std::string("<assemblyIdentity name=\"") + c.assemblyName +
                           "\" version=\"1.0.0.0\" processorArchitecture=\"" + arch +
                           "\" type=\"win32\"/>"),
@@ -169,27 +164,27 @@ TEST_P(StubResources, ManifestAndIcons) {
       "<file name=\"version.dll\" loadFrom=\"%SystemRoot%\\system32\\\"/>"};
   for (const char* part : fixedParts) EXPECT_NE(manifest.find(part), std::string::npos) << part;
 
-  HRSRC group = FindResourceW(image_.module, L"MAINICON", RT_GROUP_ICON);
+  HRSRC group = FindResourceW(image_.Get(), L"MAINICON", RT_GROUP_ICON);
   ASSERT_NE(group, nullptr);
-  const BYTE* dir = static_cast<const BYTE*>(LockResource(LoadResource(image_.module, group)));
-  ASSERT_GE(SizeofResource(image_.module, group), 6u);
+  const BYTE* dir = static_cast<const BYTE*>(LockResource(LoadResource(image_.Get(), group)));
+  ASSERT_GE(SizeofResource(image_.Get(), group), 6u);
   int count = dir[4] | (dir[5] << 8);
   const IconImageCase* expected = c.authorIcon ? kAuthorIcon : kStubIcon;
   ASSERT_EQ(count, c.authorIcon ? std::size(kAuthorIcon) : std::size(kStubIcon));
-  ASSERT_GE(SizeofResource(image_.module, group), 6u + 14u * count);
+  ASSERT_GE(SizeofResource(image_.Get(), group), 6u + 14u * count);
   for (int i = 0; i < count; ++i) {
     const BYTE* entry = dir + 6 + 14 * i;
     int width = entry[0] == 0 ? 256 : entry[0];
     EXPECT_EQ(width, expected[i].width) << i;
     EXPECT_EQ(entry[6] | (entry[7] << 8), expected[i].bits) << "bits per pixel of image " << i;
     WORD id = static_cast<WORD>(entry[12] | (entry[13] << 8));
-    HRSRC icon = FindResourceW(image_.module, MAKEINTRESOURCEW(id), RT_ICON);
+    HRSRC icon = FindResourceW(image_.Get(), MAKEINTRESOURCEW(id), RT_ICON);
     ASSERT_NE(icon, nullptr) << id;
-    EXPECT_EQ(SizeofResource(image_.module, icon),
+    EXPECT_EQ(SizeofResource(image_.Get(), icon),
               static_cast<DWORD>(entry[8] | (entry[9] << 8) | (entry[10] << 16) | (entry[11] << 24)));
     // Windows makes an icon of the image at its size.
-    const BYTE* bits = static_cast<const BYTE*>(LockResource(LoadResource(image_.module, icon)));
-    HICON handle = CreateIconFromResourceEx(const_cast<BYTE*>(bits), SizeofResource(image_.module, icon),
+    const BYTE* bits = static_cast<const BYTE*>(LockResource(LoadResource(image_.Get(), icon)));
+    HICON handle = CreateIconFromResourceEx(const_cast<BYTE*>(bits), SizeofResource(image_.Get(), icon),
                                             TRUE, 0x00030000, width, width, 0);
     EXPECT_NE(handle, nullptr) << width;
     if (handle != nullptr) DestroyIcon(handle);

@@ -119,6 +119,7 @@ void FormatOverwriteInfo(const wchar_t* path, uint32_t sizeLow, uint32_t sizeHig
   SetVar(L"CURFILENAME", name);
   WIN32_FIND_DATAW found;
   wchar_t extended[kFileSystemPathUnits];
+  // The search only reads the entry's data; it is closed at once.
   HANDLE search = FindFirstFileW(FileSystemPath(path, extended, std::size(extended)), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   FindClose(search);

@@ -14,36 +14,36 @@
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   bytes->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsValid()) {
     *error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd.Get(), &st) != 0) {
     *error = "cannot read " + path + ": " + strerror(errno);
-    close(fd);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
     *error = path + (S_ISDIR(st.st_mode) ? " is a folder, not a file" : " is not a regular file");
-    close(fd);
     return false;
   }
   uint8_t buffer[65536];
   for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
+    ssize_t got = read(fd.Get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR && !Interrupted()) continue;
       *error = "cannot read " + path + ": " + strerror(errno);
-      close(fd);
       return false;
     }
     if (got == 0) break;
     bytes->insert(bytes->end(), buffer, buffer + got);
   }
-  close(fd);
   return true;
+}
+
+int CloseWritten(FileDescriptor* fd) {
+  return close(fd->Release()) != 0 ? errno : 0;
 }
 
 int WriteAllToFd(int fd, const void* data, size_t size) {
@@ -61,43 +61,39 @@ int WriteAllToFd(int fd, const void* data, size_t size) {
 }
 
 bool AppendFileToFd(int fd, const std::string& path, std::string* error) {
-  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
+  FileDescriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.IsValid()) {
     *error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
   uint8_t buffer[65536];
-  bool ok = true;
   for (;;) {
-    ssize_t got = read(in, buffer, sizeof buffer);
+    ssize_t got = read(in.Get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR && !Interrupted()) continue;
       *error = "cannot read " + path + ": " + strerror(errno);
-      ok = false;
-      break;
+      return false;
     }
-    if (got == 0) break;
+    if (got == 0) return true;
     int err = WriteAllToFd(fd, buffer, static_cast<size_t>(got));
     if (err != 0) {
       *error = std::string("cannot write the package image: ") + strerror(err);
-      ok = false;
-      break;
+      return false;
     }
   }
-  close(in);
-  return ok;
 }
 
 bool CopyFileBytes(const std::string& from, const std::string& to, std::string* error) {
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(from, &bytes, error)) return false;
-  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  FileDescriptor fd(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.IsValid()) {
     *error = "cannot create " + to + ": " + strerror(errno);
     return false;
   }
-  int err = WriteAllToFd(fd, bytes.data(), bytes.size());
-  if (close(fd) != 0 && err == 0) err = errno;
+  int err = WriteAllToFd(fd.Get(), bytes.data(), bytes.size());
+  int closed = CloseWritten(&fd);
+  if (err == 0) err = closed;
   if (err != 0) {
     *error = "cannot write " + to + ": " + strerror(err);
     return false;

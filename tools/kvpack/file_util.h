@@ -3,8 +3,24 @@
 #pragma once
 
 #include <stdint.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
+
+#include "common/unique_handle.h"
+
+struct FileDescriptorTraits {
+  static int Empty() { return -1; }
+  static bool IsValid(int fd) { return fd >= 0; }
+  static void Close(int fd) { close(fd); }
+};
+// An open file descriptor, closed when its owner goes. Where a write must be known to have
+// reached the file, CloseWritten closes it and reports the result instead.
+typedef UniqueHandle<int, FileDescriptorTraits> FileDescriptor;
+
+// Closes a descriptor written to; 0 or the errno value of a failed close.
+int CloseWritten(FileDescriptor* fd);
 
 // Reads a whole file. On failure *error names the file and the reason.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);

@@ -128,12 +128,11 @@ bool ScanFolder(ScanState* state, const std::string& relDir, std::string* error)
                " bytes (1 GiB) of one file in memory";
       return false;
     }
-    int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    // Only that it can be opened for reading: the descriptor goes at once.
+    if (!FileDescriptor(open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)).IsValid()) {
       *error = "cannot read the payload file " + full + ": " + strerror(errno);
       return false;
     }
-    close(fd);
     PayloadItem item;
     item.name = rel;
     item.size = static_cast<uint64_t>(st.st_size);
@@ -304,13 +303,14 @@ bool MakePayload(const SevenZipTool& tool, const BuildOptions& options,
   std::string listPath = JoinPath(scratch, "payload.list");
   std::string list;
   for (const PayloadItem& item : items) list += item.name + "\n";
-  int fd = open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  FileDescriptor fd(open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.IsValid()) {
     *error = "cannot create " + listPath + ": " + strerror(errno);
     return false;
   }
-  int err = WriteAllToFd(fd, list.data(), list.size());
-  close(fd);
+  int err = WriteAllToFd(fd.Get(), list.data(), list.size());
+  int closed = CloseWritten(&fd);
+  if (err == 0) err = closed;
   if (err != 0) {
     *error = "cannot write " + listPath + ": " + strerror(err);
     return false;
@@ -359,17 +359,19 @@ bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
   std::string templ = outPath + ".kvpack-XXXXXX";
   std::vector<char> buffer(templ.begin(), templ.end());
   buffer.push_back('\0');
-  int fd = mkstemp(buffer.data());
-  if (fd < 0) {
+  FileDescriptor fd(mkstemp(buffer.data()));
+  if (!fd.IsValid()) {
     *error = "cannot create a file beside " + outPath + ": " + strerror(errno);
     return false;
   }
   *tempPath = buffer.data();
-  int err = WriteAllToFd(fd, stub.data(), stub.size());
-  if (err == 0) err = WriteAllToFd(fd, header, sizeof header);
-  bool ok = err == 0 && AppendFileToFd(fd, payloadPath, error) && AppendFileToFd(fd, runtimePath, error);
-  if (ok && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
+  int err = WriteAllToFd(fd.Get(), stub.data(), stub.size());
+  if (err == 0) err = WriteAllToFd(fd.Get(), header, sizeof header);
+  bool ok = err == 0 && AppendFileToFd(fd.Get(), payloadPath, error) &&
+            AppendFileToFd(fd.Get(), runtimePath, error);
+  if (ok && fsync(fd.Get()) != 0) err = errno;
+  int closed = CloseWritten(&fd);
+  if (err == 0) err = closed;
   if (ok && err == 0 && Interrupted()) {
     *error = "interrupted";
     ok = false;

@@ -66,8 +66,8 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
     *error = "interrupted";
     return false;
   }
-  int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (log < 0) {
+  FileDescriptor log(open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!log.IsValid()) {
     *error = "cannot create " + logPath + ": " + strerror(errno);
     return false;
   }
@@ -77,20 +77,19 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
   pid_t child = fork();
   if (child < 0) {
     *error = std::string("cannot start ") + argv[0] + ": " + strerror(errno);
-    close(log);
     return false;
   }
   if (child == 0) {
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
-    dup2(log, 1);
-    dup2(log, 2);
+    dup2(log.Get(), 1);
+    dup2(log.Get(), 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execv(args[0], args.data());
     _exit(127);
   }
   SetInterruptChild(child);
-  close(log);
+  log.Reset();
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -120,13 +119,14 @@ bool WriteEmptyArchive(const std::string& path, std::string* error) {
   // Bytes 12..31: next-header offset, size and CRC, all zero; bytes 8..11: CRC of those 20.
   uint32_t crc = CrcCalc(header + 12, 20);
   for (int i = 0; i < 4; i++) header[8 + i] = static_cast<uint8_t>(crc >> (8 * i));
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.IsValid()) {
     *error = "cannot create " + path + ": " + strerror(errno);
     return false;
   }
-  int err = WriteAllToFd(fd, header, sizeof header);
-  if (close(fd) != 0 && err == 0) err = errno;
+  int err = WriteAllToFd(fd.Get(), header, sizeof header);
+  int closed = CloseWritten(&fd);
+  if (err == 0) err = closed;
   if (err != 0) {
     *error = "cannot write " + path + ": " + strerror(err);
     return false;
