@@ -47,5 +47,8 @@ void __throw_out_of_range_fmt(const char*, ...) { Fail(kStatusAssertionFailure);
 
 // The string classes' members, instantiated here without exception handling: the standard
 // library's own instantiations handle exceptions and would bring the exception runtime back.
+// Where the library's files instantiate them themselves (string_templates.h), nothing is needed.
+#if _GLIBCXX_EXTERN_TEMPLATE
 template class std::basic_string<char>;
 template class std::basic_string<wchar_t>;
+#endif

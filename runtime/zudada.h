@@ -29,6 +29,20 @@ enum : int {
   kPageNotShown = 4,
 };
 
+// ShowProgressBox gives kProgressShown when the box is up (else kPageNotShown); a box closed by
+// kProgressCloseMessage tells its callback kPageClosing with kProgressClosed.
+enum : int {
+  kProgressShown = 0,
+  kProgressClosed = 0,
+};
+
+// The buttons every wizard page and the progress box have, by their ids in the definitions.
+enum : int {
+  kNextButton = 1,  // Close on the final page
+  kCancelButton = 2,
+  kBackButton = 3,
+};
+
 // Messages the library's windows answer.
 constexpr UINT kProgressSetPosMessage = WM_USER + 2;   // progress bar: wParam 0..100
 constexpr UINT kProgressCloseMessage = WM_USER + 14;   // progress box: close it

@@ -12,9 +12,6 @@
 namespace {
 
 // Controls by their ids in the dialog definitions.
-constexpr int kNextButton = 1;
-constexpr int kCancelButton = 2;
-constexpr int kBackButton = 3;
 constexpr int kReadmeDocument = 20;
 constexpr int kFolderEdit = 20;
 constexpr int kBrowseButton = 21;
