@@ -5,6 +5,7 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_names.h"
 #include "archive/extract_rules.h"
+#include "common/package_limits.h"
 #include "common/path_helpers.h"
 #include "common/text_buffer.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(UInt16), "entry names are copied as UTF-16 units");
 
-// Entry names may be 258 units; the length the SDK reports counts the terminator.
-constexpr size_t kMaxEntryNameUnits = 259;
 constexpr DWORD kPauseAfterCloseMs = 400;
 constexpr UINT kErrorStyle = MB_TOPMOST | MB_ICONERROR;
 constexpr UINT kCreatePromptStyle = MB_CANCELTRYCONTINUE | MB_ICONERROR | MB_DEFBUTTON2;
@@ -143,7 +142,7 @@ int WriteFileEntry(ExtractionWork* work, UInt32 index, const Byte* data, size_t 
 int ExtractEntryAt(ExtractionWork* work, UInt32 index) {
   const CSzArEx* db = &work->reader.database;
   size_t nameUnits = SzArEx_GetFileNameUtf16(db, index, nullptr);
-  if (nameUnits > kMaxEntryNameUnits || work->baseLength == 0 ||
+  if (nameUnits > kEntryNameUnitsWithTerminator || work->baseLength == 0 ||
       !EntryNameFits(work->baseLength, nameUnits, std::size(work->outputPath))) {
     return SZ_ERROR_FAIL;
   }

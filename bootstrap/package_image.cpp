@@ -4,21 +4,11 @@
 #include <windows.h>
 
 #include "bootstrap/package_layout.h"
+#include "common/byte_order.h"
 #include "common/handle_owners.h"
 #include "common/sfx_state.h"
 
 namespace {
-
-// Reads exactly 8 bytes as a little-endian value; false on a failed or short read.
-bool ReadU64(HANDLE file, uint64_t* value) {
-  uint8_t bytes[8] = {};
-  DWORD got = 0;
-  if (!ReadFile(file, bytes, sizeof(bytes), &got, nullptr) || got < sizeof(bytes)) return false;
-  uint64_t result = 0;
-  for (int i = 7; i >= 0; --i) result = (result << 8) | bytes[i];
-  *value = result;
-  return true;
-}
 
 // Reads of the image through its Win32 handle, for the certificate table's check.
 int GetHandleLength(void* context, uint64_t* length) {
@@ -78,11 +68,15 @@ bool ReadPackageHeader() {
   if (SetFilePointer(file.Get(), static_cast<LONG>(imageEnd + 2), nullptr, FILE_BEGIN) ==
       INVALID_SET_FILE_POINTER)
     return false;
-  uint64_t payloadSize = 0;
-  if (!ReadU64(file.Get(), &payloadSize)) return false;
-  sfx.payloadSize = payloadSize;
-  uint64_t declaredImageSize = 0;
-  if (!ReadU64(file.Get(), &declaredImageSize)) return false;
+  // The two 64-bit sizes; a header cut short anywhere in them fails.
+  uint8_t sizes[16];
+  DWORD sizesRead = 0;
+  if (!ReadFile(file.Get(), sizes, sizeof(sizes), &sizesRead, nullptr) ||
+      sizesRead < sizeof(sizes)) {
+    return false;
+  }
+  sfx.payloadSize = LoadLe64(sizes);
+  uint64_t declaredImageSize = LoadLe64(sizes + 8);
   sfx.declaredImageSize = declaredImageSize;
 
   // A signed image carries a certificate table behind the package data; the integrity check

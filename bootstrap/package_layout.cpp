@@ -5,68 +5,22 @@
 #include <string.h>
 
 #include "archive/lzma_sdk.h"
+#include "common/byte_order.h"
+#include "common/pe_headers.h"
 
 namespace {
 
-constexpr uint32_t kMaxNtHeadersOffset = 0xF07;  // 3847: NT headers start inside the head
-constexpr size_t kLfanewOffset = 0x3C;
-// The section table follows the 4-byte signature, the 20-byte file header and the optional
-// header: 224 bytes in a 32-bit image (PE32), 240 in a 64-bit one (PE32+). The file header's own
-// size field tells which; any other value is read as the 32-bit layout.
-constexpr size_t kSectionTableOffset = 248;
-constexpr size_t kSectionTableOffset64 = 264;
-constexpr size_t kOptionalHeaderSizeOffset = 20;
-constexpr uint16_t kOptionalHeaderSize64 = 240;
-constexpr size_t kSectionHeaderBytes = 40;
-// In the optional header: the number of data directories and the directories themselves, each an
-// address and a size; the security directory is the fifth.
-constexpr size_t kOptionalHeaderOffset = 24;
-constexpr size_t kDirectoryCountOffset = 92;
-constexpr size_t kDirectoryCountOffset64 = 108;
-constexpr uint32_t kSecurityDirectory = 4;
-constexpr size_t kDirectoryBytes = 8;
 // A certificate entry: its length (header included), revision and type, padded to 8 bytes.
 constexpr uint32_t kCertificateHeaderBytes = 8;
 constexpr uint64_t kCertificateAlignment = 8;
 constexpr size_t kStartHeaderBytes = 32;
 const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t ReadU64(const uint8_t* p) {
-  return static_cast<uint64_t>(ReadU32(p)) | (static_cast<uint64_t>(ReadU32(p + 4)) << 32);
-}
-
-void WriteU64(uint64_t value, uint8_t* p) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // True when a valid 7z start header begins at p (at least kStartHeaderBytes available).
 bool IsStartHeader(const uint8_t* p) {
   if (p[0] != kSignature[0]) return false;
   if (memcmp(p, kSignature, sizeof(kSignature)) != 0) return false;
-  return CrcCalc(p + 12, 20) == ReadU32(p + 8);
-}
-
-// The offset of the NT headers ("PE\0\0") in the head; false when they are not there or do not
-// reach as far as a 32-bit section table would start.
-bool FindNtHeaders(const uint8_t* head, size_t headLength, uint32_t* ntOffset) {
-  if (headLength > kImageHeadBytes) headLength = kImageHeadBytes;
-  if (headLength < kLfanewOffset + 4) return false;
-  if (head[0] != 'M' || head[1] != 'Z') return false;
-  uint32_t offset = ReadU32(head + kLfanewOffset);
-  if (offset > kMaxNtHeadersOffset) return false;
-  // The bound above keeps a 32-bit section table's start inside a full head; a short read, a
-  // 64-bit header or a long table must still lie inside the bytes actually read.
-  if (offset + kSectionTableOffset > headLength) return false;
-  if (ReadU32(head + offset) != 0x00004550) return false;
-  *ntOffset = offset;
-  return true;
+  return CrcCalc(p + 12, 20) == LoadLe32(p + 8);
 }
 
 bool ReadExact(const ImageReadCallbacks* io, uint64_t offset, uint8_t* buffer, size_t size) {
@@ -79,43 +33,23 @@ bool ReadExact(const ImageReadCallbacks* io, uint64_t offset, uint8_t* buffer, s
 
 bool FindImageEnd(const uint8_t* head, size_t headLength, uint32_t* imageEnd) {
   if (headLength > kImageHeadBytes) headLength = kImageHeadBytes;
-  uint32_t ntOffset = 0;
-  if (!FindNtHeaders(head, headLength, &ntOffset)) return false;
-  uint32_t sectionCount = ReadU16(head + ntOffset + 6);
-  bool pe64 = ReadU16(head + ntOffset + kOptionalHeaderSizeOffset) == kOptionalHeaderSize64;
-  size_t tableOffset = ntOffset + (pe64 ? kSectionTableOffset64 : kSectionTableOffset);
-  if (tableOffset > headLength) return false;
-  if (sectionCount * kSectionHeaderBytes > headLength - tableOffset) return false;
-
-  // The section with the largest raw-data pointer ends the image; among equal pointers the
-  // first in the table decides, and a pointer of 0 never counts.
-  uint32_t end = 0;
-  uint32_t maxPointer = 0;
-  for (uint32_t i = 0; i < sectionCount; ++i) {
-    const uint8_t* section = head + tableOffset + i * kSectionHeaderBytes;
-    uint32_t rawSize = ReadU32(section + 16);
-    uint32_t rawPointer = ReadU32(section + 20);
-    if (rawPointer > maxPointer) {
-      end = rawPointer + rawSize;
-      maxPointer = rawPointer;
-    }
-  }
-  *imageEnd = end;
-  return true;
+  PeHeaders headers;
+  return ReadPeHeaders(head, headLength, &headers) &&
+         FindPeImageEnd(head, headLength, headers, imageEnd);
 }
 
 void DecodePackageHeader(const uint8_t header[kPackageHeaderBytes], uint64_t* payloadSize,
                          uint64_t* declaredImageSize) {
-  *payloadSize = ReadU64(header + 2);
-  *declaredImageSize = ReadU64(header + 10);
+  *payloadSize = LoadLe64(header + 2);
+  *declaredImageSize = LoadLe64(header + 10);
 }
 
 void EncodePackageHeader(uint64_t payloadSize, uint64_t declaredImageSize,
                          uint8_t header[kPackageHeaderBytes]) {
   header[0] = 'K';
   header[1] = 'V';
-  WriteU64(payloadSize, header + 2);
-  WriteU64(declaredImageSize, header + 10);
+  StoreLe64(header + 2, payloadSize);
+  StoreLe64(header + 10, declaredImageSize);
 }
 
 bool LocateArchiveSignature(const ImageReadCallbacks* io, uint64_t* position,
@@ -149,20 +83,9 @@ bool LocateArchiveSignature(const ImageReadCallbacks* io, uint64_t* position,
 
 bool FindCertificateTable(const uint8_t* head, size_t headLength, uint32_t* offset,
                           uint32_t* size) {
-  if (headLength > kImageHeadBytes) headLength = kImageHeadBytes;
-  uint32_t ntOffset = 0;
-  if (!FindNtHeaders(head, headLength, &ntOffset)) return false;
-  bool pe64 = ReadU16(head + ntOffset + kOptionalHeaderSizeOffset) == kOptionalHeaderSize64;
-  size_t countOffset =
-      ntOffset + kOptionalHeaderOffset + (pe64 ? kDirectoryCountOffset64 : kDirectoryCountOffset);
-  size_t entryOffset = countOffset + 4 + kSecurityDirectory * kDirectoryBytes;
-  *offset = 0;
-  *size = 0;
-  if (ReadU32(head + countOffset) <= kSecurityDirectory) return true;
-  if (entryOffset + kDirectoryBytes > headLength) return false;
-  *offset = ReadU32(head + entryOffset);
-  *size = ReadU32(head + entryOffset + 4);
-  return true;
+  PeHeaders headers;
+  return ReadPeHeaders(head, headLength, &headers) &&
+         ReadPeDataDirectory(head, headLength, headers, kPeDirectorySecurity, offset, size);
 }
 
 uint64_t MeasureSignatureTail(const ImageReadCallbacks* io, uint64_t declaredSize,
@@ -189,7 +112,7 @@ uint64_t MeasureSignatureTail(const ImageReadCallbacks* io, uint64_t declaredSiz
   while (entry < fileSize) {
     if (fileSize - entry < kCertificateHeaderBytes) return 0;
     if (!ReadExact(io, entry, bytes, kCertificateHeaderBytes)) return 0;
-    uint64_t length = ReadU32(bytes);
+    uint64_t length = LoadLe32(bytes);
     if (length < kCertificateHeaderBytes) return 0;
     uint64_t step = (length + kCertificateAlignment - 1) / kCertificateAlignment *
                     kCertificateAlignment;

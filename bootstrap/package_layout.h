@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr size_t kImageHeadBytes = 4096;      // bytes read to find the end of the PE image
+#include "common/pe_headers.h"
+
+constexpr size_t kImageHeadBytes = kPeHeadBytes;  // bytes read to find the end of the PE image
 constexpr size_t kPackageHeaderBytes = 18;    // "KV", payload size, declared image size
 constexpr size_t kSignatureScanBytes = 0x8000;
 

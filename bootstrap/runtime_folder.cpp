@@ -5,6 +5,7 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_names.h"
 #include "bootstrap/package_image.h"
+#include "common/package_limits.h"
 #include "common/path_helpers.h"
 #include "common/sfx_state.h"
 #include "common/system_functions.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-// Entry names may be 258 units; the length the SDK reports counts the terminator.
-constexpr size_t kMaxEntryNameUnits = 259;
 
 bool SystemExists(void*, const wchar_t* path) { return PathExists(path); }
 
@@ -77,7 +76,7 @@ int ExtractEntries(ArchiveReader* reader) {
   wchar_t* entryPath = sfx.runtimeDir + sfx.runtimeDirLength;
   for (UInt32 i = 0; i < db->NumFiles; ++i) {
     size_t nameUnits = SzArEx_GetFileNameUtf16(db, i, nullptr);
-    if (nameUnits > kMaxEntryNameUnits) return kStartupWriteFailed;
+    if (nameUnits > kEntryNameUnitsWithTerminator) return kStartupWriteFailed;
     SzArEx_GetFileNameUtf16(db, i, reinterpret_cast<UInt16*>(entryPath));
     entryPath[nameUnits > 0 ? nameUnits - 1 : 0] = L'\0';
     // A damaged or hostile archive must not write anywhere but below the runtime folder: its

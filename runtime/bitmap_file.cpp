@@ -1,18 +1,16 @@
 // Bitmap recognition.
 #include "bitmap_file.h"
 
+#include "common/byte_order.h"
+
 namespace {
 
 uint32_t Read32(const std::string& bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  return LoadLe32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 uint16_t Read16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                               static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return LoadLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 }  // namespace

@@ -163,12 +163,12 @@ std::vector<uint8_t> MakeImage(After after, bool pe64 = false) {
     s.raw.resize(rawSize, 0);
     image.insert(image.end(), s.raw.begin(), s.raw.end());
     if (strcmp(s.name, ".rsrc") == 0) {
-      WriteLe32(&image, opt + directories + 8 * kDirResource, s.rva);
-      WriteLe32(&image, opt + directories + 8 * kDirResource + 4, static_cast<uint32_t>(rsrc.size()));
+      WriteLe32(&image, opt + directories + 8 * kPeDirectoryResource, s.rva);
+      WriteLe32(&image, opt + directories + 8 * kPeDirectoryResource + 4, static_cast<uint32_t>(rsrc.size()));
     }
     if (strcmp(s.name, ".reloc") == 0) {
-      WriteLe32(&image, opt + directories + 8 * kDirBaseReloc, s.rva);
-      WriteLe32(&image, opt + directories + 8 * kDirBaseReloc + 4, 12);
+      WriteLe32(&image, opt + directories + 8 * kPeDirectoryBaseReloc, s.rva);
+      WriteLe32(&image, opt + directories + 8 * kPeDirectoryBaseReloc + 4, 12);
     }
   }
   WriteLe32(&image, opt + 8, initialized);
@@ -382,7 +382,7 @@ TEST_P(StubRewrite, TextsReadBackAndLayoutHolds) {
   EXPECT_EQ(after.sections.size(), before.sections.size() + (c.expectNewSection ? 1 : 0));
   EXPECT_EQ(ImageEnd(image), image.size());
   uint32_t resRva = 0, resSize = 0;
-  GetDataDirectory(image, after, kDirResource, &resRva, &resSize);
+  GetDataDirectory(image, after, kPeDirectoryResource, &resRva, &resSize);
   int resIndex = FindSectionByRva(after, resRva);
   ASSERT_GE(resIndex, 0);
   EXPECT_EQ(resIndex, c.expectNewSection ? static_cast<int>(after.sections.size()) - 1 : 1);
@@ -410,7 +410,7 @@ TEST_P(StubRewrite, TextsReadBackAndLayoutHolds) {
     }
     if (c.after == After::kRelocations) {
       uint32_t relocRva = 0, relocSize = 0;
-      GetDataDirectory(image, after, kDirBaseReloc, &relocRva, &relocSize);
+      GetDataDirectory(image, after, kPeDirectoryBaseReloc, &relocRva, &relocSize);
       EXPECT_EQ(relocRva, moved.virtualAddress);
       EXPECT_GT(moved.virtualAddress, before.sections.back().virtualAddress);
       EXPECT_EQ(relocSize, 12u);
@@ -550,8 +550,8 @@ TEST_P(RealSubject, RelocationsMoveBehindGrownResources) {
   std::string error;
   ASSERT_TRUE(ParsePeImage(image, &before, &error)) << error;
   uint32_t resRva = 0, resSize = 0, relocRva = 0, relocSize = 0;
-  GetDataDirectory(image, before, kDirResource, &resRva, &resSize);
-  GetDataDirectory(image, before, kDirBaseReloc, &relocRva, &relocSize);
+  GetDataDirectory(image, before, kPeDirectoryResource, &resRva, &resSize);
+  GetDataDirectory(image, before, kPeDirectoryBaseReloc, &relocRva, &relocSize);
   ASSERT_GT(relocRva, resRva) << "the relocations are expected behind the resources";
   size_t relocAt = 0, resAt = 0;
   ASSERT_TRUE(RvaToFileOffset(before, relocRva, relocSize, &relocAt));
@@ -569,8 +569,8 @@ TEST_P(RealSubject, RelocationsMoveBehindGrownResources) {
   ASSERT_TRUE(ParsePeImage(image, &after, &error)) << error;
   ASSERT_EQ(after.sections.size(), before.sections.size());
   uint32_t newResRva = 0, newResSize = 0, newRelocRva = 0, newRelocSize = 0;
-  GetDataDirectory(image, after, kDirResource, &newResRva, &newResSize);
-  GetDataDirectory(image, after, kDirBaseReloc, &newRelocRva, &newRelocSize);
+  GetDataDirectory(image, after, kPeDirectoryResource, &newResRva, &newResSize);
+  GetDataDirectory(image, after, kPeDirectoryBaseReloc, &newRelocRva, &newRelocSize);
   EXPECT_EQ(newResRva, resRva);
   EXPECT_GT(newRelocRva, relocRva);
   EXPECT_EQ(newRelocSize, relocSize);

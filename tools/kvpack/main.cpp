@@ -98,9 +98,9 @@ int RunBuild(int argc, char** argv) {
     if (known) continue;
     if (name == "--arch") {
       if (value == "x86") {
-        options.machine = kMachineX86;
+        options.machine = kPeMachineX86;
       } else if (value == "x64") {
-        options.machine = kMachineX64;
+        options.machine = kPeMachineX64;
       } else {
         return UsageError("--arch takes x86 or x64");
       }
@@ -122,7 +122,7 @@ int RunBuild(int argc, char** argv) {
   }
   // The products of each architecture lie beside kvpack: x86 there, x64 in x64/.
   std::string productDir = ProgramDir();
-  if (options.machine == kMachineX64) productDir = JoinPath(productDir, "x64");
+  if (options.machine == kPeMachineX64) productDir = JoinPath(productDir, "x64");
   if (options.stubPath.empty()) options.stubPath = JoinPath(productDir, "kvsfx.exe");
   if (options.runtimeDir.empty()) options.runtimeDir = JoinPath(productDir, "runtime");
   if (options.payloadDir.empty()) return UsageError("build needs --payload DIR");

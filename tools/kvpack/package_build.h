@@ -5,19 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "common/package_limits.h"
 #include "pe_image.h"
 #include "stub_texts.h"
 
-// The largest payload file kvpack accepts: a file larger than the block cap forms a block of its
-// own, and the extractor holds a whole block in memory.
-constexpr uint64_t kMaxPayloadFileBytes = 1ull << 30;
 constexpr uint32_t kDefaultBlockMiB = 64;
-constexpr uint32_t kMaxBlockMiB = 1024;
+constexpr uint32_t kMaxBlockMiB = static_cast<uint32_t>(kMaxBlockBytes >> 20);
 
 struct BuildOptions {
-  // The package's architecture (kMachineX86 or kMachineX64): the stub and the runtime library
+  // The package's architecture (kPeMachineX86 or kPeMachineX64): the stub and the runtime library
   // must both be built for it.
-  uint16_t machine = kMachineX86;
+  uint16_t machine = kPeMachineX86;
   std::string payloadDir;
   std::string runtimeDir;
   std::string outPath;

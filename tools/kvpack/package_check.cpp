@@ -7,6 +7,7 @@
 
 #include "archive/lzma_sdk.h"
 #include "bootstrap/package_layout.h"
+#include "common/byte_order.h"
 #include "payload_names.h"
 #include "pe_image.h"
 #include "pe_resources.h"
@@ -60,12 +61,6 @@ struct ArchiveView {
                           offset, size, &kHeap, &kHeap);
   }
 };
-
-uint64_t Read64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; i--) value = (value << 8) | p[i];
-  return value;
-}
 
 bool ReadExact(CSzFile* file, uint64_t offset, void* buffer, size_t size) {
   Int64 pos = static_cast<Int64>(offset);
@@ -264,8 +259,8 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     *reason = "the payload archive is smaller than a 7z start header";
     return false;
   }
-  uint64_t extent = 32 + Read64(start + 12) + Read64(start + 20);
-  if (Read64(start + 12) > length || Read64(start + 20) > length || extent > layout->payloadSize) {
+  uint64_t extent = 32 + LoadLe64(start + 12) + LoadLe64(start + 20);
+  if (LoadLe64(start + 12) > length || LoadLe64(start + 20) > length || extent > layout->payloadSize) {
     *reason = "the payload archive reaches beyond the payload size the header declares (" +
               std::to_string(layout->payloadSize) + " bytes)";
     return false;

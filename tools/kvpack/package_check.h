@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-// The largest block (and so the largest file) the extractor is asked to hold in memory. It
-// decodes a whole block into one allocation inside a 32-bit process whose 2 GiB of address space
-// is shared with its modules, heaps and the decoder; 1 GiB leaves room for those.
-constexpr uint64_t kMaxBlockBytes = 1ull << 30;
+#include "common/package_limits.h"
 
 struct ArchiveEntry {
   std::string name;    // UTF-8, '/' between components
@@ -21,7 +18,7 @@ struct ArchiveEntry {
 };
 
 struct PackageLayout {
-  uint16_t machine = 0;         // the stub's machine (kMachineX86, kMachineX64)
+  uint16_t machine = 0;         // the stub's machine (kPeMachineX86, kPeMachineX64)
   uint16_t libraryMachine = 0;  // the runtime library's; read only when the data is checked
   uint32_t imageEnd = 0;
   uint64_t payloadOffset = 0;

@@ -4,45 +4,6 @@
 #include <stdint.h>
 #include <string.h>
 
-bool CountUtf16Units(const std::string& utf8, size_t* units) {
-  size_t count = 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const unsigned char* end = p + utf8.size();
-  while (p < end) {
-    unsigned char lead = *p;
-    size_t length;
-    uint32_t code;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end - p) < length) return false;
-    for (size_t i = 1; i < length; i++) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    count += code >= 0x10000 ? 2 : 1;
-    p += length;
-  }
-  *units = count;
-  return true;
-}
-
 static bool IsReservedDeviceName(const std::string& component) {
   // Windows reserves these names with any extension ("nul.txt" opens the device too).
   std::string stem = FoldNameCase(component.substr(0, component.find('.')));

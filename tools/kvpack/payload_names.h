@@ -5,12 +5,9 @@
 #include <stddef.h>
 #include <string>
 
-// The longest entry name the extractor accepts, in UTF-16 units (259 with the terminator).
-constexpr size_t kMaxEntryNameUnits = 258;
+#include "common/package_limits.h"
+#include "common/utf_text.h"
 
-// Counts the UTF-16 units of a UTF-8 text. Returns false for text that is not valid UTF-8
-// (overlong forms, surrogates, code points above U+10FFFF, cut sequences).
-bool CountUtf16Units(const std::string& utf8, size_t* units);
 
 // Checks one relative entry path ("docs/readme.txt"). Returns true when Windows can create it
 // below any folder; otherwise *reason says why (invalid UTF-8, too long, a character Windows

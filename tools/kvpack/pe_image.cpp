@@ -5,9 +5,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/byte_order.h"
+
 namespace {
 
-constexpr size_t kHeadLimit = 4096;
+constexpr size_t kHeadLimit = kPeHeadBytes;
 constexpr size_t kSectionHeaderBytes = 40;
 constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B;
@@ -51,7 +53,7 @@ struct ResourcePlan {
 bool MakeResourcePlan(const std::vector<uint8_t>& image, const PeLayout& layout,
                       ResourcePlan* plan, std::string* error) {
   uint32_t resRva = 0, resSize = 0;
-  GetDataDirectory(image, layout, kDirResource, &resRva, &resSize);
+  GetDataDirectory(image, layout, kPeDirectoryResource, &resRva, &resSize);
   if (resRva == 0 || resSize == 0) {
     *error = "the stub has no resources";
     return false;
@@ -63,7 +65,7 @@ bool MakeResourcePlan(const std::vector<uint8_t>& image, const PeLayout& layout,
   }
   const PeSection& res = layout.sections[plan->resourceSection];
   uint32_t relocRva = 0, relocSize = 0;
-  GetDataDirectory(image, layout, kDirBaseReloc, &relocRva, &relocSize);
+  GetDataDirectory(image, layout, kPeDirectoryBaseReloc, &relocRva, &relocSize);
 
   // In place when the resources fill their section from its start and every section after it,
   // in memory and in the file, is the base relocation table, which holds no address of itself.
@@ -124,22 +126,19 @@ void SetDataDirectory(std::vector<uint8_t>* image, const PeLayout& layout, uint3
 }  // namespace
 
 uint16_t ReadLe16(const std::vector<uint8_t>& bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+  return LoadLe16(bytes.data() + offset);
 }
 
 uint32_t ReadLe32(const std::vector<uint8_t>& bytes, size_t offset) {
-  return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-         (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
-         (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+  return LoadLe32(bytes.data() + offset);
 }
 
 void WriteLe16(std::vector<uint8_t>* bytes, size_t offset, uint16_t value) {
-  (*bytes)[offset] = static_cast<uint8_t>(value);
-  (*bytes)[offset + 1] = static_cast<uint8_t>(value >> 8);
+  StoreLe16(bytes->data() + offset, value);
 }
 
 void WriteLe32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  StoreLe32(bytes->data() + offset, value);
 }
 
 bool ParsePeImage(const std::vector<uint8_t>& image, PeLayout* layout, std::string* error) {
@@ -148,26 +147,27 @@ bool ParsePeImage(const std::vector<uint8_t>& image, PeLayout* layout, std::stri
     *error = "not a Windows executable (no MZ header)";
     return false;
   }
-  uint32_t lfanew = ReadLe32(image, 0x3C);
-  if (lfanew > 3847 || lfanew + 24 > image.size()) {
-    *error = "the PE header does not lie within the first 4096 bytes";
+  PeHeaders headers;
+  if (!ReadPeHeaders(image.data(), image.size(), &headers)) {
+    uint32_t lfanew = ReadLe32(image, 0x3C);
+    // The extractor's bounds: the NT headers start at 3847 at most, and the bytes up to a
+    // 32-bit section table (248 after them) are there.
+    *error = lfanew > 3847 || lfanew + 248 > image.size()
+                 ? "the PE header does not lie within the first 4096 bytes"
+                 : "not a PE image (no PE signature)";
     return false;
   }
-  if (memcmp(image.data() + lfanew, "PE\0\0", 4) != 0) {
-    *error = "not a PE image (no PE signature)";
-    return false;
-  }
-  layout->ntOffset = lfanew;
-  layout->machine = ReadLe16(image, lfanew + 4);
-  uint16_t sectionCount = ReadLe16(image, lfanew + 6);
-  layout->sizeOfOptionalHeader = ReadLe16(image, lfanew + 20);
-  layout->optionalOffset = lfanew + 24;
+  layout->ntOffset = headers.optionalOffset - 24;
+  layout->machine = headers.machine;
+  uint16_t sectionCount = headers.sectionCount;
+  layout->sizeOfOptionalHeader = headers.optionalHeaderSize;
+  layout->optionalOffset = headers.optionalOffset;
   layout->sectionTableOffset = layout->optionalOffset + layout->sizeOfOptionalHeader;
-  if (layout->machine != kMachineX86 && layout->machine != kMachineX64) {
+  if (layout->machine != kPeMachineX86 && layout->machine != kPeMachineX64) {
     *error = "not an x86 or x64 program (machine " + MachineName(layout->machine) + ")";
     return false;
   }
-  layout->pe64 = layout->machine == kMachineX64;
+  layout->pe64 = layout->machine == kPeMachineX64;
   const uint16_t magic = layout->pe64 ? kPe32PlusMagic : kPe32Magic;
   if (layout->optionalOffset + 2 > image.size() || ReadLe16(image, layout->optionalOffset) != magic) {
     *error = std::string("not a valid ") + (layout->pe64 ? "64-bit (PE32+)" : "32-bit (PE32)") +
@@ -220,18 +220,15 @@ bool ParsePeImage(const std::vector<uint8_t>& image, PeLayout* layout, std::stri
 }
 
 bool ReadPeMachine(const uint8_t* bytes, size_t size, uint16_t* machine) {
-  if (size < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
-  uint32_t lfanew = static_cast<uint32_t>(bytes[0x3C]) | (static_cast<uint32_t>(bytes[0x3D]) << 8) |
-                    (static_cast<uint32_t>(bytes[0x3E]) << 16) |
-                    (static_cast<uint32_t>(bytes[0x3F]) << 24);
-  if (lfanew > size || size - lfanew < 6 || memcmp(bytes + lfanew, "PE\0\0", 4) != 0) return false;
-  *machine = static_cast<uint16_t>(bytes[lfanew + 4] | (bytes[lfanew + 5] << 8));
+  PeHeaders headers;
+  if (!ReadPeHeaders(bytes, size, &headers)) return false;
+  *machine = headers.machine;
   return true;
 }
 
 std::string MachineName(uint16_t machine) {
-  if (machine == kMachineX86) return "x86";
-  if (machine == kMachineX64) return "x64";
+  if (machine == kPeMachineX86) return "x86";
+  if (machine == kPeMachineX64) return "x64";
   char text[16];
   snprintf(text, sizeof text, "0x%04X", machine);
   return text;
@@ -291,7 +288,7 @@ bool ReplaceResourceSection(std::vector<uint8_t>* image, const std::vector<uint8
   const uint32_t newRaw = AlignUp(newSize, fa);
   std::vector<PeSection> sections = layout.sections;
   uint32_t relocRva = 0, relocSize = 0;
-  GetDataDirectory(*image, layout, kDirBaseReloc, &relocRva, &relocSize);
+  GetDataDirectory(*image, layout, kPeDirectoryBaseReloc, &relocRva, &relocSize);
   uint32_t oldImageEnd = 0;
   for (const PeSection& s : sections) {
     if (s.sizeOfRawData != 0) oldImageEnd = std::max(oldImageEnd, s.pointerToRawData + s.sizeOfRawData);
@@ -356,10 +353,10 @@ bool ReplaceResourceSection(std::vector<uint8_t>* image, const std::vector<uint8
   WriteLe32(&out, opt + kOptSizeOfImage, imageSize);
   WriteLe32(&out, opt + kOptSizeOfInitializedData,
             ReadLe32(out, opt + kOptSizeOfInitializedData) + initializedDelta);
-  SetDataDirectory(&out, layout, kDirResource, plan.rva, newSize);
-  if (relocSize != 0) SetDataDirectory(&out, layout, kDirBaseReloc, relocRva, relocSize);
+  SetDataDirectory(&out, layout, kPeDirectoryResource, plan.rva, newSize);
+  if (relocSize != 0) SetDataDirectory(&out, layout, kPeDirectoryBaseReloc, relocRva, relocSize);
   // A signature would no longer match the rewritten image, and it lay behind the image end.
-  SetDataDirectory(&out, layout, kDirSecurity, 0, 0);
+  SetDataDirectory(&out, layout, kPeDirectorySecurity, 0, 0);
   // No COFF symbol table survives behind the image end either.
   WriteLe32(&out, layout.ntOffset + 12, 0);
   WriteLe32(&out, layout.ntOffset + 16, 0);

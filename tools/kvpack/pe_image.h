@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/pe_headers.h"
+
 struct PeSection {
   std::string name;          // up to 8 bytes, without padding
   uint32_t virtualSize = 0;
@@ -18,7 +20,7 @@ struct PeSection {
 
 // Offsets and values of the headers of an image; filled by ParsePeImage.
 struct PeLayout {
-  uint16_t machine = 0;       // the file header's machine: kMachineX86 or kMachineX64
+  uint16_t machine = 0;       // the file header's machine: kPeMachineX86 or kPeMachineX64
   bool pe64 = false;          // PE32+ optional header
   size_t ntOffset = 0;        // offset of "PE\0\0"
   size_t optionalOffset = 0;  // offset of the optional header
@@ -31,12 +33,7 @@ struct PeLayout {
   std::vector<PeSection> sections;  // in table order
 };
 
-constexpr uint16_t kMachineX86 = 0x14C;
-constexpr uint16_t kMachineX64 = 0x8664;
 
-constexpr uint32_t kDirResource = 2;
-constexpr uint32_t kDirBaseReloc = 5;
-constexpr uint32_t kDirSecurity = 4;
 
 uint16_t ReadLe16(const std::vector<uint8_t>& bytes, size_t offset);
 uint32_t ReadLe32(const std::vector<uint8_t>& bytes, size_t offset);

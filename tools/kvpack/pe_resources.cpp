@@ -1,6 +1,8 @@
 // Resource tree reading and writing, string-table blocks and version records.
 #include "pe_resources.h"
 
+#include "common/byte_order.h"
+
 #include <algorithm>
 #include <map>
 
@@ -147,7 +149,7 @@ bool ReadResources(const std::vector<uint8_t>& image, std::vector<ResourceLeaf>*
   PeLayout layout;
   if (!ParsePeImage(image, &layout, error)) return false;
   uint32_t rva = 0, size = 0;
-  GetDataDirectory(image, layout, kDirResource, &rva, &size);
+  GetDataDirectory(image, layout, kPeDirectoryResource, &rva, &size);
   int index = FindSectionByRva(layout, rva);
   size_t base = 0;
   if (rva == 0 || index < 0 || !RvaToFileOffset(layout, rva, kDirectoryBytes, &base)) {
@@ -277,11 +279,11 @@ bool DecodeStringBlock(const std::vector<uint8_t>& data, std::u16string entries[
   for (int i = 0; i < 16; ++i) {
     entries[i].clear();
     if (at + 2 > data.size()) return false;
-    uint16_t length = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
+    uint16_t length = LoadLe16(data.data() + at);
     at += 2;
     if (at + 2 * static_cast<size_t>(length) > data.size()) return false;
     for (uint16_t k = 0; k < length; ++k, at += 2) {
-      entries[i].push_back(static_cast<char16_t>(data[at] | (data[at + 1] << 8)));
+      entries[i].push_back(static_cast<char16_t>(LoadLe16(data.data() + at)));
     }
   }
   return true;
@@ -400,75 +402,4 @@ bool DecodeVersionNode(const std::vector<uint8_t>& data, VersionNode* root, std:
 bool EncodeVersionNode(const VersionNode& root, std::vector<uint8_t>* data, std::string* error) {
   data->clear();
   return EncodeNodeInto(root, data, error);
-}
-
-bool Utf8ToUtf16(const std::string& in, std::u16string* out) {
-  out->clear();
-  size_t i = 0;
-  while (i < in.size()) {
-    uint8_t b = static_cast<uint8_t>(in[i]);
-    uint32_t cp = 0;
-    size_t extra = 0;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      extra = 3;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= in.size()) return false;
-      uint8_t c = static_cast<uint8_t>(in[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static const uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out->push_back(static_cast<char16_t>(cp));
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-std::string Utf16ToUtf8(const std::u16string& in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    uint32_t cp = in[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
-        in[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/utf_text.h"
+
 // A resource type or name: a 16-bit id, or a UTF-16 name when isName.
 struct ResourceKey {
   bool isName = false;
@@ -63,6 +65,4 @@ bool DecodeVersionNode(const std::vector<uint8_t>& data, VersionNode* root, std:
 // Returns false when a node would outgrow its 16-bit length.
 bool EncodeVersionNode(const VersionNode& root, std::vector<uint8_t>* data, std::string* error);
 
-// Text conversions; Utf8ToUtf16 returns false for invalid UTF-8 (overlong forms, surrogates).
-bool Utf8ToUtf16(const std::string& in, std::u16string* out);
-std::string Utf16ToUtf8(const std::u16string& in);
+// Text conversions live in common/utf_text.h.

@@ -1,13 +1,14 @@
 // Checks of replaceable runtime data files.
 #include "runtime_files.h"
 
-static uint32_t Read32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+#include "common/byte_order.h"
 
-static uint16_t Read16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
+namespace {
+
+uint32_t Read32(const std::vector<uint8_t>& b, size_t at) { return LoadLe32(b.data() + at); }
+uint16_t Read16(const std::vector<uint8_t>& b, size_t at) { return LoadLe16(b.data() + at); }
+
+}  // namespace
 
 bool CheckCarriedBitmap(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height,
                         std::string* reason) {

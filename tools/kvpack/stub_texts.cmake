@@ -7,3 +7,4 @@ add_library(stubtexts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pe_manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_resources.cpp)
 target_include_directories(stubtexts PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(stubtexts PUBLIC kvformat)

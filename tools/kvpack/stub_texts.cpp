@@ -194,9 +194,13 @@ bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
   // Bytes behind the last section (package data, a symbol table) would not survive the rewrite.
   PeLayout layout;
   if (!ParsePeImage(*stub, &layout, error)) return false;
+  // The image ends where the extractor takes it to end.
+  PeHeaders headers;
   uint32_t imageEnd = 0;
-  for (const PeSection& s : layout.sections) {
-    if (s.sizeOfRawData != 0) imageEnd = std::max(imageEnd, s.pointerToRawData + s.sizeOfRawData);
+  if (!ReadPeHeaders(stub->data(), stub->size(), &headers) ||
+      !FindPeImageEnd(stub->data(), stub->size(), headers, &imageEnd)) {
+    *error = "the stub's section table cannot be read";
+    return false;
   }
   if (stub->size() > imageEnd) {
     *error = "the stub has " + std::to_string(stub->size() - imageEnd) +

@@ -1,0 +1,5 @@
+# The portable part of common/: byte order, PE headers, UTF-8 and UTF-16 texts and the package
+# limits, one library for the extractor, the runtime library and kvpack (built in both halves).
+add_library(kvformat STATIC ${CMAKE_CURRENT_LIST_DIR}/pe_headers.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/utf_text.cpp)
+target_include_directories(kvformat PUBLIC ${CMAKE_SOURCE_DIR})
