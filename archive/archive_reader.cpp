@@ -1,21 +1,11 @@
-// One pass over one 7z archive inside the package image, through the LZMA SDK's decoder.
+// One pass over one 7z archive inside a package image, through the LZMA SDK's decoder.
 #include "archive/archive_reader.h"
 
-#include <windows.h>
+#include "archive/archive_state.h"
 
 namespace {
 
 constexpr size_t kLookBufferBytes = 0x40000;
-constexpr UInt32 kNoBlock = 0xFFFFFFFF;
-
-void* HeapAllocBytes(ISzAllocPtr, size_t size) {
-  if (size == 0) return nullptr;
-  return HeapAlloc(GetProcessHeap(), 0, size);
-}
-
-void HeapFreeBytes(ISzAllocPtr, void* address) {
-  if (address) HeapFree(GetProcessHeap(), 0, address);
-}
 
 // Messages for codes 2 to 17, in code order.
 const wchar_t* const kErrorTexts[16] = {
@@ -39,77 +29,113 @@ const wchar_t* const kErrorTexts[16] = {
 
 }  // namespace
 
+void PrepareArchiveReading() { CrcGenerateTable(); }
+
+uint32_t ArchiveCrc(const void* data, size_t size) { return CrcCalc(data, size); }
+
 void SetUpArchiveReader(ArchiveReader* reader) {
-  reader->mainAlloc.Alloc = HeapAllocBytes;
-  reader->mainAlloc.Free = HeapFreeBytes;
-  reader->tempAlloc.Alloc = HeapAllocBytes;
-  reader->tempAlloc.Free = HeapFreeBytes;
-  FileInStream_CreateVTable(&reader->imageStream);
-  File_Construct(&reader->imageStream.file);
-  reader->imageStream.wres = 0;
-  LookToRead2_CreateVTable(&reader->lookStream, False);
-  reader->lookStream.realStream = &reader->imageStream.vt;
-  reader->lookStream.buf = nullptr;
-  reader->lookStream.bufSize = 0;
-  LookToRead2_INIT(&reader->lookStream);
-  SzArEx_Init(&reader->database);
-  reader->blockIndex = kNoBlock;
-  reader->blockBuffer = nullptr;
-  reader->blockBufferSize = 0;
+  ArchiveReaderState* s = StateOf(reader);
+  s->mainAlloc.Alloc = AllocateArchiveBytes;
+  s->mainAlloc.Free = FreeArchiveBytes;
+  s->tempAlloc.Alloc = AllocateArchiveBytes;
+  s->tempAlloc.Free = FreeArchiveBytes;
+  FileInStream_CreateVTable(&s->imageStream);
+  File_Construct(&s->imageStream.file);
+  s->imageStream.wres = 0;
+  LookToRead2_CreateVTable(&s->lookStream, False);
+  s->lookStream.realStream = &s->imageStream.vt;
+  s->lookStream.buf = nullptr;
+  s->lookStream.bufSize = 0;
+  LookToRead2_INIT(&s->lookStream);
+  SzArEx_Init(&s->database);
+  s->blockIndex = kNoBlock;
+  s->blockBuffer = nullptr;
+  s->blockBufferSize = 0;
 }
 
-WRes OpenImageFile(ArchiveReader* reader, const wchar_t* imagePath) {
-  return InFile_OpenW(&reader->imageStream.file, imagePath);
+int ImageFileLength(ArchiveReader* reader, uint64_t* length) {
+  UInt64 value = 0;
+  WRes res = File_GetLength(&StateOf(reader)->imageStream.file, &value);
+  *length = value;
+  return static_cast<int>(res);
 }
 
-SRes OpenArchiveAt(ArchiveReader* reader, UInt64 offset) {
-  if (offset > static_cast<UInt64>(INT64_MAX)) return SZ_ERROR_FAIL;
-  // SzArEx_Open takes the stream's current position as the archive's base.
+int ImageFileSeek(ArchiveReader* reader, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return kArchiveFailed;
   Int64 position = static_cast<Int64>(offset);
-  if (File_Seek(&reader->imageStream.file, &position, SZ_SEEK_SET) != 0) return SZ_ERROR_FAIL;
-  if (!reader->lookStream.buf) {
-    reader->lookStream.buf =
-        static_cast<Byte*>(ISzAlloc_Alloc(&reader->mainAlloc, kLookBufferBytes));
-    if (!reader->lookStream.buf) return SZ_ERROR_MEM;
-  }
-  reader->lookStream.bufSize = kLookBufferBytes;
-  reader->lookStream.realStream = &reader->imageStream.vt;
-  LookToRead2_INIT(&reader->lookStream);
-  return SzArEx_Open(&reader->database, &reader->lookStream.vt, &reader->mainAlloc,
-                     &reader->tempAlloc);
+  return static_cast<int>(File_Seek(&StateOf(reader)->imageStream.file, &position, SZ_SEEK_SET));
 }
 
-SRes ExtractEntry(ArchiveReader* reader, UInt32 index, size_t* offset, size_t* size) {
-  *offset = 0;
+int ImageFileRead(ArchiveReader* reader, void* buffer, size_t* size) {
+  return static_cast<int>(File_Read(&StateOf(reader)->imageStream.file, buffer, size));
+}
+
+int OpenArchiveAt(ArchiveReader* reader, uint64_t offset) {
+  ArchiveReaderState* s = StateOf(reader);
+  // SzArEx_Open takes the stream's current position as the archive's base.
+  if (ImageFileSeek(reader, offset) != 0) return kArchiveFailed;
+  if (!s->lookStream.buf) {
+    s->lookStream.buf = static_cast<Byte*>(ISzAlloc_Alloc(&s->mainAlloc, kLookBufferBytes));
+    if (!s->lookStream.buf) return kArchiveMemoryError;
+  }
+  s->lookStream.bufSize = kLookBufferBytes;
+  s->lookStream.realStream = &s->imageStream.vt;
+  LookToRead2_INIT(&s->lookStream);
+  return SzArEx_Open(&s->database, &s->lookStream.vt, &s->mainAlloc, &s->tempAlloc);
+}
+
+uint32_t ArchiveEntryCount(const ArchiveReader* reader) { return StateOf(reader)->database.NumFiles; }
+
+uint32_t ArchiveBlockCount(const ArchiveReader* reader) {
+  return StateOf(reader)->database.db.NumFolders;
+}
+
+uint64_t ArchiveBlockSize(const ArchiveReader* reader, uint32_t block) {
+  return SzAr_GetFolderUnpackSize(&StateOf(reader)->database.db, block);
+}
+
+size_t ArchiveEntryName(const ArchiveReader* reader, uint32_t index, uint16_t* name) {
+  return SzArEx_GetFileNameUtf16(&StateOf(reader)->database, index, name);
+}
+
+void GetArchiveEntryInfo(const ArchiveReader* reader, uint32_t index, ArchiveEntryInfo* info) {
+  const CSzArEx* db = &StateOf(reader)->database;
+  info->isFolder = SzArEx_IsDir(db, index) != 0;
+  info->size = SzArEx_GetFileSize(db, index);
+  info->block = db->FileToFolder[index];
+  info->hasTime = SzBitWithVals_Check(&db->MTime, index) != 0;
+  info->timeHigh = info->hasTime ? db->MTime.Vals[index].High : 0;
+  info->timeLow = info->hasTime ? db->MTime.Vals[index].Low : 0;
+  info->hasAttributes = SzBitWithVals_Check(&db->Attribs, index) != 0;
+  info->attributes = info->hasAttributes ? db->Attribs.Vals[index] : 0;
+}
+
+int ExtractEntry(ArchiveReader* reader, uint32_t index, const uint8_t** data, size_t* size) {
+  ArchiveReaderState* s = StateOf(reader);
+  size_t offset = 0;
   *size = 0;
-  return SzArEx_Extract(&reader->database, &reader->lookStream.vt, index, &reader->blockIndex,
-                        &reader->blockBuffer, &reader->blockBufferSize, offset, size,
-                        &reader->mainAlloc, &reader->tempAlloc);
+  SRes res = SzArEx_Extract(&s->database, &s->lookStream.vt, index, &s->blockIndex,
+                            &s->blockBuffer, &s->blockBufferSize, &offset, size, &s->mainAlloc,
+                            &s->tempAlloc);
+  *data = res == SZ_OK ? s->blockBuffer + offset : nullptr;
+  return res;
 }
 
 void CloseArchiveReader(ArchiveReader* reader) {
-  ISzAlloc_Free(&reader->mainAlloc, reader->blockBuffer);
-  reader->blockBuffer = nullptr;
-  reader->blockBufferSize = 0;
-  reader->blockIndex = kNoBlock;
-  SzArEx_Free(&reader->database, &reader->mainAlloc);
-  ISzAlloc_Free(&reader->mainAlloc, reader->lookStream.buf);
-  reader->lookStream.buf = nullptr;
-  reader->lookStream.bufSize = 0;
-  File_Close(&reader->imageStream.file);
+  ArchiveReaderState* s = StateOf(reader);
+  ISzAlloc_Free(&s->mainAlloc, s->blockBuffer);
+  s->blockBuffer = nullptr;
+  s->blockBufferSize = 0;
+  s->blockIndex = kNoBlock;
+  SzArEx_Free(&s->database, &s->mainAlloc);
+  ISzAlloc_Free(&s->mainAlloc, s->lookStream.buf);
+  s->lookStream.buf = nullptr;
+  s->lookStream.bufSize = 0;
+  File_Close(&s->imageStream.file);
 }
 
-void SetFileModifiedTime(CSzFile* file, const UInt32* timeHigh, const UInt32* timeLow) {
-  if (file->handle == INVALID_HANDLE_VALUE) return;
-  FILETIME created, accessed, written;
-  if (!GetFileTime(file->handle, &created, &accessed, &written)) return;
-  written.dwHighDateTime = *timeHigh;
-  written.dwLowDateTime = *timeLow;
-  SetFileTime(file->handle, &created, &accessed, &written);
-}
-
-const wchar_t* ArchiveErrorText(SRes code) {
-  UInt32 slot = static_cast<UInt32>(code) - 2;
+const wchar_t* ArchiveErrorText(int code) {
+  uint32_t slot = static_cast<uint32_t>(code) - 2;
   if (slot <= 15) return kErrorTexts[slot];
   return L"Unknown error";
 }

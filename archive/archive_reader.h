@@ -1,44 +1,83 @@
-// One pass over one 7z archive inside the package image, through the LZMA SDK's decoder.
+// One pass over one 7z archive inside a package image. The LZMA SDK's decoder reads it; this
+// library alone sees the SDK: callers open, read entries and decode through the functions here.
+// Portable: the extractor and kvpack use the same reader (the image file is opened by a file of
+// each platform, archive_file_win.cpp or archive_file_posix.cpp).
 #pragma once
 
-#include "archive/lzma_sdk.h"
-#include <windows.h>
 #include <stddef.h>
+#include <stdint.h>
 
-// The stored attribute bits that SetFileAttributesW accepts. Archives made on other systems
-// carry more in the same value (a Unix mode in the high half, flagged by 0x8000), which the call
-// would refuse as a whole; callers mask the stored value with this.
-constexpr DWORD kSettableFileAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
-    FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-struct ArchiveReader {
-  ISzAlloc mainAlloc;   // look buffer, database tables, block cache
-  ISzAlloc tempAlloc;   // decoder scratch memory
-  CFileInStream imageStream;
-  CLookToRead2 lookStream;
-  CSzArEx database;
-  // The block cache: the decoded 7z folder now held, its buffer and size. Only SzArEx_Extract
-  // changes these after set-up.
-  UInt32 blockIndex;
-  Byte* blockBuffer;
-  size_t blockBufferSize;
+// Result codes of the archive operations: the LZMA SDK's result values, by their names here.
+enum : int {
+  kArchiveOk = 0,
+  kArchiveDataError = 1,
+  kArchiveMemoryError = 2,
+  kArchiveCrcError = 3,
+  kArchiveUnsupported = 4,
+  kArchiveInputEnd = 6,
+  kArchiveReadError = 8,
+  kArchiveFailed = 11,
+  kArchiveDamaged = 16,
+  kArchiveNotAnArchive = 17,
 };
+
+constexpr uint32_t kNoBlock = 0xFFFFFFFF;
+
+// What the archive stores of one entry besides its name.
+struct ArchiveEntryInfo {
+  bool isFolder;
+  uint64_t size;        // unpacked bytes; 0 for a folder
+  uint32_t block;       // the solid block holding its data; kNoBlock for none
+  bool hasTime;         // the modification time, a UTC FILETIME's halves
+  uint32_t timeHigh;
+  uint32_t timeLow;
+  bool hasAttributes;   // the attributes as stored (the high half may hold a Unix mode)
+  uint32_t attributes;
+};
+
+// The reader's state, which only archive_reader.cpp knows (the SDK's streams, database and block
+// cache), in storage of its own so that a reader lives on the caller's stack.
+struct ArchiveReader {
+  alignas(8) unsigned char state[1024];
+};
+
+// Builds the decoder's tables; once per process, before any archive is read.
+void PrepareArchiveReading();
+// The CRC-32 of the 7z format over size bytes (tables prepared).
+uint32_t ArchiveCrc(const void* data, size_t size);
 
 // Set-up that cannot fail; after it CloseArchiveReader is always safe.
 void SetUpArchiveReader(ArchiveReader* reader);
-// Opens the package image read-only (share read); 0 or the system error code.
-WRes OpenImageFile(ArchiveReader* reader, const wchar_t* imagePath);
-// Opens the archive whose signature starts at offset in the image file; an SDK result.
-SRes OpenArchiveAt(ArchiveReader* reader, UInt64 offset);
-// Decodes entry index (through the block cache); on SZ_OK its bytes are *size bytes at
-// reader->blockBuffer + *offset, valid until the next call or the close.
-SRes ExtractEntry(ArchiveReader* reader, UInt32 index, size_t* offset, size_t* size);
+// Opens the package image read-only (share read); 0 or the system's error code. The Windows file
+// takes a UTF-16 path, the host's a UTF-8 one.
+int OpenImageFile(ArchiveReader* reader, const wchar_t* imagePath);
+int OpenImageFileUtf8(ArchiveReader* reader, const char* imagePath);
+// On the host: reads an open file descriptor (kept, and closed with the reader) as the image.
+void UseImageFileDescriptor(ArchiveReader* reader, int fd);
+// Reads of the open image file for a search through it (the runtime archive's signature):
+// its length, moving to an offset, and reading up to *size bytes; each 0 on success.
+int ImageFileLength(ArchiveReader* reader, uint64_t* length);
+int ImageFileSeek(ArchiveReader* reader, uint64_t offset);
+int ImageFileRead(ArchiveReader* reader, void* buffer, size_t* size);
+// Opens the archive whose signature starts at offset in the image file; an archive result.
+int OpenArchiveAt(ArchiveReader* reader, uint64_t offset);
+
+// The open archive's entries and solid blocks.
+uint32_t ArchiveEntryCount(const ArchiveReader* reader);
+uint32_t ArchiveBlockCount(const ArchiveReader* reader);
+uint64_t ArchiveBlockSize(const ArchiveReader* reader, uint32_t block);
+// The name of entry index as UTF-16 units, as the archive stores it ('/' between components),
+// written with its terminator into name when name is not null. Returns the number of units
+// with the terminator.
+size_t ArchiveEntryName(const ArchiveReader* reader, uint32_t index, uint16_t* name);
+void GetArchiveEntryInfo(const ArchiveReader* reader, uint32_t index, ArchiveEntryInfo* info);
+// Decodes entry index (through the block cache); on kArchiveOk its bytes are *size bytes at
+// *data, valid until the next call or the close.
+int ExtractEntry(ArchiveReader* reader, uint32_t index, const uint8_t** data, size_t* size);
+
 // Releases block buffer, database, look buffer and image file, in that order; skips what was
 // never acquired.
 void CloseArchiveReader(ArchiveReader* reader);
-// Sets only the last-write time of an open output file to the stored FILETIME halves.
-void SetFileModifiedTime(CSzFile* file, const UInt32* timeHigh, const UInt32* timeLow);
+
 // Built-in English text for an archive result code.
-const wchar_t* ArchiveErrorText(SRes code);
+const wchar_t* ArchiveErrorText(int code);

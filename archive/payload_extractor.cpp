@@ -3,6 +3,7 @@
 #include "archive/payload_extractor.h"
 
 #include "archive/archive_reader.h"
+#include "archive/entry_file.h"
 #include "archive/entry_names.h"
 #include "archive/extract_rules.h"
 #include "common/package_limits.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(UInt16), "entry names are copied as UTF-16 units");
+static_assert(sizeof(wchar_t) == sizeof(uint16_t), "entry names are copied as UTF-16 units");
 
 constexpr DWORD kPauseAfterCloseMs = 400;
 constexpr UINT kErrorStyle = MB_TOPMOST | MB_ICONERROR;
@@ -30,8 +31,8 @@ struct ExtractionWork {
   size_t baseLength;  // the destination folder and its separator; 0 when it does not fit
   wchar_t labelText[kPathBufferUnits];
   wchar_t message[kMessageUnits];
-  UInt32 timeHigh;
-  UInt32 timeLow;
+  uint32_t timeHigh;
+  uint32_t timeLow;
 };
 
 enum CreateOutcome { kCreated, kCreateSkipped, kCreateCancelled };
@@ -59,27 +60,29 @@ void ShowEntryLabel(ExtractionWork* work, const wchar_t* name) {
 }
 
 int OpenPayload(ArchiveReader* reader) {
-  if (OpenImageFile(reader, sfx.extractImagePath) != 0) return SZ_ERROR_FAIL;
-  UInt32 offset = sfx.extractArchiveOffset != nullptr ? *sfx.extractArchiveOffset : 0;
+  if (OpenImageFile(reader, sfx.extractImagePath) != 0) return kArchiveFailed;
+  uint32_t offset = sfx.extractArchiveOffset != nullptr ? *sfx.extractArchiveOffset : 0;
   return OpenArchiveAt(reader, offset);
 }
 
-void CountProgressTotal(const CSzArEx* db) {
+void CountProgressTotal(const ArchiveReader* reader) {
   sfx.progressTotal = 0;
   sfx.progressDone = 0;
-  for (UInt32 i = 0; i < db->NumFiles; ++i) {
-    sfx.progressTotal += SzArEx_IsDir(db, i) ? 1 : SzArEx_GetFileSize(db, i) + 1;
+  uint32_t count = ArchiveEntryCount(reader);
+  for (uint32_t i = 0; i < count; ++i) {
+    ArchiveEntryInfo entry;
+    GetArchiveEntryInfo(reader, i, &entry);
+    sfx.progressTotal += entry.isFolder ? 1 : entry.size + 1;
   }
 }
 
 // Creates the output file; a file that cannot be created brings up the create prompt, asked
 // again after Try Again for as long as the user chooses it.
-CreateOutcome CreateOutputFile(ExtractionWork* work, CSzFile* file) {
+CreateOutcome CreateOutputFile(ExtractionWork* work, HANDLE* file) {
   for (;;) {
     wchar_t extended[kFileSystemPathUnits];
-    if (OutFile_OpenW(file, FileSystemPath(work->outputPath, extended, std::size(extended))) == 0) {
-      return kCreated;
-    }
+    *file = CreateEntryFile(FileSystemPath(work->outputPath, extended, std::size(extended)));
+    if (*file != INVALID_HANDLE_VALUE) return kCreated;
     ComposeMessage(work->message, L"#errorcreatefile", work->outputPath);
     int answer = MessageBoxW(nullptr, work->message, sfx.packageTitle, kCreatePromptStyle);
     if (answer == IDTRYAGAIN) continue;
@@ -89,11 +92,10 @@ CreateOutcome CreateOutputFile(ExtractionWork* work, CSzFile* file) {
 }
 
 // Writes one file entry whose bytes are data[0..size) to the output path, after asking the hook.
-int WriteFileEntry(ExtractionWork* work, UInt32 index, const Byte* data, size_t size) {
-  const CSzArEx* db = &work->reader.database;
-  bool hasTime = SzBitWithVals_Check(&db->MTime, index);
-  work->timeHigh = hasTime ? db->MTime.Vals[index].High : 0;
-  work->timeLow = hasTime ? db->MTime.Vals[index].Low : 0;
+int WriteFileEntry(ExtractionWork* work, ArchiveEntryInfo* entry, const uint8_t* data,
+                   size_t size) {
+  work->timeHigh = entry->timeHigh;
+  work->timeLow = entry->timeLow;
   uint64_t size64 = size;
   int answer = kFileHookWrite;
   if (sfx.extractFileHook != nullptr) {
@@ -108,67 +110,63 @@ int WriteFileEntry(ExtractionWork* work, UInt32 index, const Byte* data, size_t 
   if (sfx.cancelFlag) return kExtractCancelled;
   if (answer == kFileHookSkip) {
     AdvanceProgress(size64 + 1);
-    return SZ_OK;
+    return kArchiveOk;
   }
 
-  CSzFile file;
-  File_Construct(&file);
+  HANDLE file = INVALID_HANDLE_VALUE;
   CreateOutcome created = CreateOutputFile(work, &file);
-  if (created == kCreateCancelled) return SZ_ERROR_FAIL;
+  if (created == kCreateCancelled) return kArchiveFailed;
   if (created == kCreateSkipped) {
     AdvanceProgress(size64 + 1);
-    return SZ_OK;
+    return kArchiveOk;
   }
-  size_t written = size;
-  bool complete = File_Write(&file, data, &written) == 0 && written == size;
+  bool complete = WriteEntryBytes(file, data, size);
   if (!complete) {
     ComposeMessage(work->message, L"#errorwritefile", work->outputPath);
     ShowErrorText(work->message);
   }
   AdvanceProgress(size64 + 1);
-  if (hasTime) SetFileModifiedTime(&file, &work->timeHigh, &work->timeLow);
-  WRes closed = File_Close(&file);
-  if (!complete) return SZ_ERROR_FAIL;
-  if (closed != 0) return static_cast<int>(closed);
-  if (SzBitWithVals_Check(&db->Attribs, index)) {
-    wchar_t extended[kFileSystemPathUnits];
-    SetFileAttributesW(FileSystemPath(work->outputPath, extended, std::size(extended)),
-                       db->Attribs.Vals[index] & kSettableFileAttributes);
-  }
-  return SZ_OK;
+  entry->timeHigh = work->timeHigh;
+  entry->timeLow = work->timeLow;
+  wchar_t extended[kFileSystemPathUnits];
+  unsigned long closed = CloseEntryFile(
+      file, FileSystemPath(work->outputPath, extended, std::size(extended)), *entry, complete);
+  if (!complete) return kArchiveFailed;
+  return static_cast<int>(closed);
 }
 
 // Handles entry index: name checks, label, decoding, then the file or the folder entry.
-int ExtractEntryAt(ExtractionWork* work, UInt32 index) {
-  const CSzArEx* db = &work->reader.database;
-  size_t nameUnits = SzArEx_GetFileNameUtf16(db, index, nullptr);
+int ExtractEntryAt(ExtractionWork* work, uint32_t index) {
+  size_t nameUnits = ArchiveEntryName(&work->reader, index, nullptr);
   if (nameUnits > kEntryNameUnitsWithTerminator || work->baseLength == 0 ||
       !EntryNameFits(work->baseLength, nameUnits, std::size(work->outputPath))) {
-    return SZ_ERROR_FAIL;
+    return kArchiveFailed;
   }
   if (sfx.cancelFlag) return kExtractCancelled;
   wchar_t* name = work->outputPath + work->baseLength;
-  SzArEx_GetFileNameUtf16(db, index, reinterpret_cast<UInt16*>(name));
+  ArchiveEntryName(&work->reader, index, reinterpret_cast<uint16_t*>(name));
   name[nameUnits > 0 ? nameUnits - 1 : 0] = L'\0';
   if (!IsSafeEntryName(name)) {
     // Nothing of the entry is written: the name could lead outside the destination folder or
     // to a device.
     ComposeMessage(work->message, L"#InvalidFileName", name);
     ShowPlainError(work->message);
-    return SZ_ERROR_FAIL;
+    return kArchiveFailed;
   }
   ShowEntryLabel(work, name);
-  size_t offset = 0;
+  const uint8_t* data = nullptr;
   size_t size = 0;
-  SRes res = ExtractEntry(&work->reader, index, &offset, &size);
-  if (res != SZ_OK) return res;
+  int res = ExtractEntry(&work->reader, index, &data, &size);
+  if (res != kArchiveOk) return res;
   UseBackslashes(name);
-  if (SzArEx_IsDir(db, index)) {
+  ArchiveEntryInfo entry;
+  GetArchiveEntryInfo(&work->reader, index, &entry);
+  if (entry.isFolder) {
     // Nothing is made for a folder entry; folders appear with the files in them.
     AdvanceProgress(1);
-    return SZ_OK;
+    return kArchiveOk;
   }
-  return WriteFileEntry(work, index, work->reader.blockBuffer + offset, size);
+  return WriteFileEntry(work, &entry, data, size);
 }
 
 }  // namespace
@@ -185,20 +183,21 @@ void ShowErrorText(const wchar_t* text) {
 }
 
 int ExtractArchiveFiles() {
-  CrcGenerateTable();
+  PrepareArchiveReading();
   ExtractionWork work;
   SetUpArchiveReader(&work.reader);
   work.baseLength =
       BeginOutputPath(work.outputPath, std::size(work.outputPath), sfx.extractDestDir);
   int res = OpenPayload(&work.reader);
-  if (res == SZ_OK) {
-    CountProgressTotal(&work.reader.database);
-    for (UInt32 i = 0; i < work.reader.database.NumFiles; ++i) {
+  if (res == kArchiveOk) {
+    CountProgressTotal(&work.reader);
+    uint32_t count = ArchiveEntryCount(&work.reader);
+    for (uint32_t i = 0; i < count; ++i) {
       res = ExtractEntryAt(&work, i);
-      if (res != SZ_OK) break;
+      if (res != kArchiveOk) break;
     }
   }
-  if (res != SZ_OK && !sfx.cancelFlag) ShowErrorText(ArchiveErrorText(res));
+  if (res != kArchiveOk && !sfx.cancelFlag) ShowErrorText(ArchiveErrorText(res));
   CloseArchiveReader(&work.reader);
   return res;
 }

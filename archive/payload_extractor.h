@@ -22,9 +22,9 @@ int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint3
 
 // The extraction loop over the inputs stored in sfx. 0 when every entry was handled;
 // kExtractCancelled with sfx.cancelFlag set when cancelled; otherwise the failure's code, which
-// the user has been told about: SZ_ERROR_FAIL (11) when the image or the archive position cannot
+// the user has been told about: kArchiveFailed (11) when the image or the archive position cannot
 // be read, an entry name is too long, unsafe (the name is shown) or would not fit the output
-// path, the user cancels the create prompt, or a file is written short; an LZMA SDK result for a
+// path, the user cancels the create prompt, or a file is written short; an archive result for a
 // failed open or decoding; a system error code when closing a written file fails.
 int ExtractArchiveFiles();
 

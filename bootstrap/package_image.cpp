@@ -34,20 +34,15 @@ int ReadHandle(void* context, void* buffer, size_t* size) {
 }
 
 int GetImageLength(void* context, uint64_t* length) {
-  UInt64 value = 0;
-  WRes res = File_GetLength(static_cast<CSzFile*>(context), &value);
-  *length = value;
-  return static_cast<int>(res);
+  return ImageFileLength(static_cast<ArchiveReader*>(context), length);
 }
 
 int SeekImage(void* context, uint64_t offset) {
-  if (offset > static_cast<uint64_t>(INT64_MAX)) return ERROR_NEGATIVE_SEEK;
-  Int64 pos = static_cast<Int64>(offset);
-  return static_cast<int>(File_Seek(static_cast<CSzFile*>(context), &pos, SZ_SEEK_SET));
+  return ImageFileSeek(static_cast<ArchiveReader*>(context), offset);
 }
 
 int ReadImage(void* context, void* buffer, size_t* size) {
-  return static_cast<int>(File_Read(static_cast<CSzFile*>(context), buffer, size));
+  return ImageFileRead(static_cast<ArchiveReader*>(context), buffer, size);
 }
 
 }  // namespace
@@ -90,12 +85,12 @@ bool ReadPackageHeader() {
   return true;
 }
 
-int LocateRuntimeArchive(CSzFile* file, UInt64* position) {
+int LocateRuntimeArchive(ArchiveReader* reader, uint64_t* position) {
   uint64_t start = static_cast<uint32_t>(sfx.imageEnd + kPackageHeaderBytes);
   // A payload size that wraps the 64-bit offset cannot belong to this file.
   if (sfx.payloadSize > UINT64_MAX - start) return 0;
   start += sfx.payloadSize;
-  ImageReadCallbacks io = {file, GetImageLength, SeekImage, ReadImage};
+  ImageReadCallbacks io = {reader, GetImageLength, SeekImage, ReadImage};
   uint64_t length = 0;
   bool found = LocateArchiveSignature(&io, &start, &length);
   sfx.actualImageSize = length;

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 #include "common/byte_order.h"
 #include "common/pe_headers.h"
 
@@ -20,7 +20,7 @@ const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 bool IsStartHeader(const uint8_t* p) {
   if (p[0] != kSignature[0]) return false;
   if (memcmp(p, kSignature, sizeof(kSignature)) != 0) return false;
-  return CrcCalc(p + 12, 20) == LoadLe32(p + 8);
+  return ArchiveCrc(p + 12, 20) == LoadLe32(p + 8);
 }
 
 bool ReadExact(const ImageReadCallbacks* io, uint64_t offset, uint8_t* buffer, size_t size) {

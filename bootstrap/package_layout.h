@@ -42,7 +42,7 @@ struct ImageReadCallbacks {
 // Finds the runtime archive's 7z start header at or after *position (the byte after the payload
 // archive): the first offset whose six signature bytes match and whose start-header CRC is right.
 // Sets *imageLength to the file's length. Returns true with the absolute offset in *position;
-// false on a read failure or when the file ends first. CrcGenerateTable must have run.
+// false on a read failure or when the file ends first. PrepareArchiveReading must have run.
 bool LocateArchiveSignature(const ImageReadCallbacks* io, uint64_t* position,
                             uint64_t* imageLength);
 

@@ -3,6 +3,7 @@
 #include "bootstrap/runtime_folder.h"
 
 #include "archive/archive_reader.h"
+#include "archive/entry_file.h"
 #include "archive/entry_names.h"
 #include "bootstrap/package_image.h"
 #include "common/package_limits.h"
@@ -31,34 +32,20 @@ void ShowExtractionError(const wchar_t* text) {
 }
 
 // Writes one file entry at the full path now in sfx.runtimeDir; 0 or a start-up error code.
-int WriteRuntimeFile(const ArchiveReader* reader, UInt32 index, const Byte* data, size_t size) {
+int WriteRuntimeFile(const ArchiveEntryInfo& entry, const uint8_t* data, size_t size) {
   const wchar_t* path = sfx.runtimeDir;
   if (PathExists(path)) {
     ShowExtractionError(L"Duplicate file found while unpacking data");
     return kStartupWriteFailed;
   }
-  CSzFile file;
-  File_Construct(&file);
-  if (OutFile_OpenW(&file, path) != 0) {
+  HANDLE file = CreateEntryFile(path);
+  if (file == INVALID_HANDLE_VALUE) {
     ShowExtractionError(L"Can't open output file");
     return kStartupWriteFailed;
   }
-  size_t written = size;
-  bool complete = File_Write(&file, data, &written) == 0 && written == size;
-  const CSzArEx* db = &reader->database;
-  if (SzBitWithVals_Check(&db->MTime, index)) {
-    const CNtfsFileTime* stored = &db->MTime.Vals[index];
-    FILETIME time;
-    time.dwLowDateTime = stored->Low;
-    time.dwHighDateTime = stored->High;
-    SetFileTime(file.handle, nullptr, nullptr, &time);
-  }
-  bool closed = File_Close(&file) == 0;
-  if (!complete || !closed) return kStartupWriteFailed;
-  if (SzBitWithVals_Check(&db->Attribs, index)) {
-    SetFileAttributesW(path, db->Attribs.Vals[index] & kSettableFileAttributes);
-  }
-  return 0;
+  bool complete = WriteEntryBytes(file, data, size);
+  unsigned long closed = CloseEntryFile(file, path, entry, complete);
+  return complete && closed == 0 ? 0 : kStartupWriteFailed;
 }
 
 // Turns the entry path after the folder into a disk path, making each folder on the way.
@@ -72,25 +59,27 @@ void MakeEntryFolders(wchar_t* entryPath) {
 }
 
 int ExtractEntries(ArchiveReader* reader) {
-  const CSzArEx* db = &reader->database;
   wchar_t* entryPath = sfx.runtimeDir + sfx.runtimeDirLength;
-  for (UInt32 i = 0; i < db->NumFiles; ++i) {
-    size_t nameUnits = SzArEx_GetFileNameUtf16(db, i, nullptr);
+  uint32_t count = ArchiveEntryCount(reader);
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t nameUnits = ArchiveEntryName(reader, i, nullptr);
     if (nameUnits > kEntryNameUnitsWithTerminator) return kStartupWriteFailed;
-    SzArEx_GetFileNameUtf16(db, i, reinterpret_cast<UInt16*>(entryPath));
+    ArchiveEntryName(reader, i, reinterpret_cast<uint16_t*>(entryPath));
     entryPath[nameUnits > 0 ? nameUnits - 1 : 0] = L'\0';
     // A damaged or hostile archive must not write anywhere but below the runtime folder: its
     // names obey the payload's rules (no "..", drive, root, stream or device name).
     if (!IsSafeEntryName(entryPath)) return kStartupWriteFailed;
-    size_t offset = 0;
+    const uint8_t* data = nullptr;
     size_t size = 0;
-    if (ExtractEntry(reader, i, &offset, &size) != SZ_OK) return kStartupDataDamaged;
+    if (ExtractEntry(reader, i, &data, &size) != kArchiveOk) return kStartupDataDamaged;
     MakeEntryFolders(entryPath);
-    if (SzArEx_IsDir(db, i)) {
+    ArchiveEntryInfo entry;
+    GetArchiveEntryInfo(reader, i, &entry);
+    if (entry.isFolder) {
       CreateDirectoryPath(sfx.runtimeDir);
       continue;
     }
-    int result = WriteRuntimeFile(reader, i, reader->blockBuffer + offset, size);
+    int result = WriteRuntimeFile(entry, data, size);
     if (result != 0) return result;
   }
   return 0;
@@ -151,10 +140,9 @@ int ExtractRuntimeArchive() {
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
   int result = kStartupDataDamaged;
-  UInt64 position = 0;
-  if (OpenImageFile(&reader, sfx.imagePath) == 0 &&
-      LocateRuntimeArchive(&reader.imageStream.file, &position) &&
-      OpenArchiveAt(&reader, position) == SZ_OK) {
+  uint64_t position = 0;
+  if (OpenImageFile(&reader, sfx.imagePath) == 0 && LocateRuntimeArchive(&reader, &position) &&
+      OpenArchiveAt(&reader, position) == kArchiveOk) {
     result = ExtractEntries(&reader);
   }
   CloseArchiveReader(&reader);

@@ -2,7 +2,7 @@
 // runtime library and start-up variables, the wizard under the script guard, clean-up.
 #include "bootstrap/sfx_main.h"
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 #include "bootstrap/exception_guard.h"
 #include "bootstrap/package_image.h"
 #include "bootstrap/runtime_binding.h"
@@ -217,7 +217,7 @@ int SfxMain(HINSTANCE instance) {
   SetCurrentDirectoryW(sfx.runtimeDir);
   AddRuntimeDllDirectory(sfx.runtimeDir);
   InitCommonControls();
-  CrcGenerateTable();
+  PrepareArchiveReading();
   int extracted = ExtractRuntimeArchive();
   if (extracted != 0) {
     SetCurrentDirectoryW(sfx.workDir);

@@ -1,11 +1,14 @@
 // Tests of the archive reader over archives made by 7zz on the host and by the tests.
 #include "archive/archive_reader.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "archive/entry_file.h"
 #include "seven_zip_builder.h"
 #include "test_files.h"
 
@@ -19,41 +22,52 @@ struct ReadEntry {
 
 // Where a pass over an archive stopped: open file, open archive, or entry n.
 struct ReadResult {
-  WRes openFile = 0;
-  SRes openArchive = SZ_OK;
-  SRes extract = SZ_OK;
+  int openFile = 0;
+  int openArchive = kArchiveOk;
+  int extract = kArchiveOk;
   std::vector<ReadEntry> entries;
 };
 
+// True when nothing holds the file open any more: it can be opened without sharing.
+bool NobodyHolds(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 // One pass as the extractor makes it: set-up, open, every entry in index order, close.
-ReadResult ReadArchive(const std::wstring& path, UInt64 offset) {
-  CrcGenerateTable();
+ReadResult ReadArchive(const std::wstring& path, uint64_t offset) {
+  PrepareArchiveReading();
   ReadResult result;
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
   result.openFile = OpenImageFile(&reader, path.c_str());
   if (result.openFile == 0) result.openArchive = OpenArchiveAt(&reader, offset);
-  if (result.openFile == 0 && result.openArchive == SZ_OK) {
-    for (UInt32 i = 0; i < reader.database.NumFiles; ++i) {
+  if (result.openFile == 0 && result.openArchive == kArchiveOk) {
+    for (uint32_t i = 0; i < ArchiveEntryCount(&reader); ++i) {
       ReadEntry entry;
-      size_t nameUnits = SzArEx_GetFileNameUtf16(&reader.database, i, nullptr);
-      std::vector<UInt16> name(nameUnits);
-      SzArEx_GetFileNameUtf16(&reader.database, i, name.data());
+      size_t nameUnits = ArchiveEntryName(&reader, i, nullptr);
+      std::vector<uint16_t> name(nameUnits);
+      ArchiveEntryName(&reader, i, name.data());
       entry.name.assign(name.begin(), name.end() - 1);
-      entry.isFolder = SzArEx_IsDir(&reader.database, i);
-      size_t at = 0;
+      ArchiveEntryInfo info;
+      GetArchiveEntryInfo(&reader, i, &info);
+      entry.isFolder = info.isFolder;
+      const uint8_t* data = nullptr;
       size_t size = 0;
-      result.extract = ExtractEntry(&reader, i, &at, &size);
-      if (result.extract != SZ_OK) break;
-      EXPECT_EQ(SzArEx_GetFileSize(&reader.database, i), size);
-      entry.data.assign(reader.blockBuffer + at, reader.blockBuffer + at + size);
+      result.extract = ExtractEntry(&reader, i, &data, &size);
+      if (result.extract != kArchiveOk) break;
+      EXPECT_EQ(info.size, size);
+      entry.data.assign(data, data + size);
       result.entries.push_back(entry);
     }
   }
   CloseArchiveReader(&reader);
-  EXPECT_EQ(nullptr, reader.blockBuffer);
-  EXPECT_EQ(nullptr, reader.lookStream.buf);
-  EXPECT_EQ(INVALID_HANDLE_VALUE, reader.imageStream.file.handle);
+  if (result.openFile == 0) {
+    EXPECT_TRUE(NobodyHolds(path)) << "the image file is still open";
+  }
   return result;
 }
 
@@ -65,9 +79,9 @@ std::vector<uint8_t> Source(const wchar_t* name) {
 }
 
 void ExpectSourceFiles(const ReadResult& result) {
-  ASSERT_EQ(0u, result.openFile);
-  ASSERT_EQ(SZ_OK, result.openArchive);
-  ASSERT_EQ(SZ_OK, result.extract);
+  ASSERT_EQ(0, result.openFile);
+  ASSERT_EQ(kArchiveOk, result.openArchive);
+  ASSERT_EQ(kArchiveOk, result.extract);
   ASSERT_EQ(2u, result.entries.size());
   std::vector<uint8_t> a = Source(L"a.txt");
   std::vector<uint8_t> b = Source(L"b.bin");
@@ -110,9 +124,9 @@ struct DamageCase {
   const wchar_t* archive;
   size_t keepBytes;   // the copy ends here (SIZE_MAX: whole archive)
   size_t flipAt;      // this byte is inverted (SIZE_MAX: none)
-  UInt64 offset;      // where the archive is opened
-  SRes openResult;
-  SRes extractResult;
+  uint64_t offset;    // where the archive is opened
+  int openResult;
+  int extractResult;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
@@ -128,7 +142,7 @@ TEST_P(DamageTest, ReportsTheSdkResult) {
   std::wstring dir = MakeScratchDir();
   ASSERT_TRUE(WriteWholeFile(dir + L"damaged.7z", bytes));
   ReadResult result = ReadArchive(dir + L"damaged.7z", c.offset);
-  EXPECT_EQ(0u, result.openFile);
+  EXPECT_EQ(0, result.openFile);
   EXPECT_EQ(c.openResult, result.openArchive);
   EXPECT_EQ(c.extractResult, result.extract);
   RemoveScratchTree(dir);
@@ -137,42 +151,41 @@ TEST_P(DamageTest, ReportsTheSdkResult) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamageTest,
     ::testing::Values(
-        DamageCase{"StartHeaderCrc", L"method-lzma.7z", SIZE_MAX, 20, 0, SZ_ERROR_CRC, SZ_OK},
-        DamageCase{"Truncated", L"method-lzma.7z", 20000, SIZE_MAX, 0, SZ_ERROR_INPUT_EOF, SZ_OK},
-        DamageCase{"NoSignature", L"method-lzma.7z", SIZE_MAX, SIZE_MAX, 1, SZ_ERROR_NO_ARCHIVE,
-                   SZ_OK},
+        DamageCase{"StartHeaderCrc", L"method-lzma.7z", SIZE_MAX, 20, 0, kArchiveCrcError, kArchiveOk},
+        DamageCase{"Truncated", L"method-lzma.7z", 20000, SIZE_MAX, 0, kArchiveInputEnd, kArchiveOk},
+        DamageCase{"NoSignature", L"method-lzma.7z", SIZE_MAX, SIZE_MAX, 1, kArchiveNotAnArchive,
+                   kArchiveOk},
         DamageCase{"WrongOffsetInFile", L"embedded.bin", SIZE_MAX, SIZE_MAX, 4098,
-                   SZ_ERROR_NO_ARCHIVE, SZ_OK},
+                   kArchiveNotAnArchive, kArchiveOk},
         DamageCase{"OffsetBeyondEnd", L"method-lzma.7z", SIZE_MAX, SIZE_MAX, 1 << 30,
-                   SZ_ERROR_NO_ARCHIVE, SZ_OK},
-        DamageCase{"StoredDataCrc", L"method-copy.7z", SIZE_MAX, 32 + 100, 0, SZ_OK,
-                   SZ_ERROR_CRC},
-        DamageCase{"UnsupportedCoder", L"ppmd.7z", SIZE_MAX, SIZE_MAX, 0, SZ_OK,
-                   SZ_ERROR_UNSUPPORTED}));
+                   kArchiveNotAnArchive, kArchiveOk},
+        DamageCase{"StoredDataCrc", L"method-copy.7z", SIZE_MAX, 32 + 100, 0, kArchiveOk,
+                   kArchiveCrcError},
+        DamageCase{"UnsupportedCoder", L"ppmd.7z", SIZE_MAX, SIZE_MAX, 0, kArchiveOk,
+                   kArchiveUnsupported}));
 
 TEST(ArchiveReaderTest, MissingImageFileGivesTheSystemCode) {
   std::wstring dir = MakeScratchDir();
   ReadResult result = ReadArchive(dir + L"missing.7z", 0);
-  EXPECT_EQ(static_cast<WRes>(ERROR_FILE_NOT_FOUND), result.openFile);
+  EXPECT_EQ(static_cast<int>(ERROR_FILE_NOT_FOUND), result.openFile);
   RemoveScratchTree(dir);
 }
 
 TEST(ArchiveReaderTest, ClosingAReaderThatNeverOpenedIsSafe) {
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
-  EXPECT_EQ(0xFFFFFFFFu, reader.blockIndex);
+  EXPECT_EQ(0u, ArchiveEntryCount(&reader));
   // Seeking on a file that never opened fails as an unpacking error.
-  EXPECT_EQ(SZ_ERROR_FAIL, OpenArchiveAt(&reader, 0));
+  EXPECT_EQ(kArchiveFailed, OpenArchiveAt(&reader, 0));
   CloseArchiveReader(&reader);
   CloseArchiveReader(&reader);
-  EXPECT_EQ(nullptr, reader.lookStream.buf);
 }
 
 TEST(ArchiveReaderTest, ArchiveWithEmptyNextHeaderHasNoEntries) {
   std::wstring dir = MakeScratchDir();
   ASSERT_TRUE(WriteWholeFile(dir + L"empty.7z", BuildEmptyArchive()));
   ReadResult result = ReadArchive(dir + L"empty.7z", 0);
-  EXPECT_EQ(SZ_OK, result.openArchive);
+  EXPECT_EQ(kArchiveOk, result.openArchive);
   EXPECT_TRUE(result.entries.empty());
   RemoveScratchTree(dir);
 }
@@ -194,21 +207,24 @@ TEST(ArchiveReaderTest, BlockCacheSurvivesAnEntryWithoutData) {
   std::wstring dir = MakeScratchDir();
   ASSERT_TRUE(WriteWholeFile(dir + L"ordered.7z", BuildCopyArchive(built)));
 
-  CrcGenerateTable();
+  PrepareArchiveReading();
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
-  ASSERT_EQ(0u, OpenImageFile(&reader, (dir + L"ordered.7z").c_str()));
-  ASSERT_EQ(SZ_OK, OpenArchiveAt(&reader, 0));
-  ASSERT_EQ(built.size(), reader.database.NumFiles);
-  for (UInt32 i = 0; i < built.size(); ++i) {
-    size_t at = 0;
+  ASSERT_EQ(0, OpenImageFile(&reader, (dir + L"ordered.7z").c_str()));
+  ASSERT_EQ(kArchiveOk, OpenArchiveAt(&reader, 0));
+  ASSERT_EQ(built.size(), ArchiveEntryCount(&reader));
+  ASSERT_EQ(1u, ArchiveBlockCount(&reader));
+  for (uint32_t i = 0; i < built.size(); ++i) {
+    const uint8_t* data = nullptr;
     size_t size = 0;
-    ASSERT_EQ(SZ_OK, ExtractEntry(&reader, i, &at, &size)) << i;
-    EXPECT_EQ(built[i].isFolder, SzArEx_IsDir(&reader.database, i) != 0) << i;
+    ASSERT_EQ(kArchiveOk, ExtractEntry(&reader, i, &data, &size)) << i;
+    ArchiveEntryInfo info;
+    GetArchiveEntryInfo(&reader, i, &info);
+    EXPECT_EQ(built[i].isFolder, info.isFolder) << i;
     ASSERT_EQ(built[i].data.size(), size) << i;
     if (size == 0) continue;
-    EXPECT_EQ(0u, reader.blockIndex) << i;
-    std::vector<uint8_t> bytes(reader.blockBuffer + at, reader.blockBuffer + at + size);
+    EXPECT_EQ(0u, info.block) << i;
+    std::vector<uint8_t> bytes(data, data + size);
     EXPECT_TRUE(bytes == built[i].data) << i;
   }
   CloseArchiveReader(&reader);
@@ -216,21 +232,22 @@ TEST(ArchiveReaderTest, BlockCacheSurvivesAnEntryWithoutData) {
 }
 
 TEST(ArchiveReaderTest, EntriesCarryTimeAndAttributes) {
-  CrcGenerateTable();
+  PrepareArchiveReading();
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
-  ASSERT_EQ(0u, OpenImageFile(&reader, TestDataPath(L"archive", L"stamped.7z").c_str()));
-  ASSERT_EQ(SZ_OK, OpenArchiveAt(&reader, 0));
-  ASSERT_EQ(1u, reader.database.NumFiles);
-  ASSERT_TRUE(SzBitWithVals_Check(&reader.database.MTime, 0));
-  ASSERT_TRUE(SzBitWithVals_Check(&reader.database.Attribs, 0));
-  const CNtfsFileTime& stored = reader.database.MTime.Vals[0];
+  ASSERT_EQ(0, OpenImageFile(&reader, TestDataPath(L"archive", L"stamped.7z").c_str()));
+  ASSERT_EQ(kArchiveOk, OpenArchiveAt(&reader, 0));
+  ASSERT_EQ(1u, ArchiveEntryCount(&reader));
+  ArchiveEntryInfo info;
+  GetArchiveEntryInfo(&reader, 0, &info);
+  ASSERT_TRUE(info.hasTime);
+  ASSERT_TRUE(info.hasAttributes);
   SYSTEMTIME expected = {2011, 4, 2, 5, 6, 7, 8, 0};
   FILETIME expectedTime;
   ASSERT_TRUE(SystemTimeToFileTime(&expected, &expectedTime));
-  EXPECT_EQ(expectedTime.dwLowDateTime, stored.Low);
-  EXPECT_EQ(expectedTime.dwHighDateTime, stored.High);
-  EXPECT_NE(0u, reader.database.Attribs.Vals[0] & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(expectedTime.dwLowDateTime, info.timeLow);
+  EXPECT_EQ(expectedTime.dwHighDateTime, info.timeHigh);
+  EXPECT_NE(0u, info.attributes & FILE_ATTRIBUTE_READONLY);
   CloseArchiveReader(&reader);
 }
 
@@ -239,43 +256,75 @@ bool RunningOnWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-TEST(SetFileModifiedTimeTest, ChangesOnlyTheLastWriteTime) {
+// An entry's file: the bytes written, the stored time stamped as the last-write time only,
+// closed, and the stored attributes (masked to what Windows sets) only after a complete write.
+struct EntryFileCase {
+  const char* label;
+  bool hasTime;
+  bool complete;          // the write is reported complete
+  uint32_t attributes;    // stored; 0: none
+  DWORD expectedAttributes;
+};
+
+void PrintTo(const EntryFileCase& c, std::ostream* os) { *os << c.label; }
+
+class EntryFileTest : public ::testing::TestWithParam<EntryFileCase> {};
+
+TEST_P(EntryFileTest, StampsClosesAndSetsAttributes) {
+  const EntryFileCase& c = GetParam();
   std::wstring dir = MakeScratchDir();
   std::wstring path = dir + L"out.txt";
-  CSzFile file;
-  File_Construct(&file);
-  ASSERT_EQ(0u, OutFile_OpenW(&file, path.c_str()));
+  HANDLE file = CreateEntryFile(path.c_str());
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
   const char text[] = "new contents";
-  size_t size = sizeof(text) - 1;
-  ASSERT_EQ(0u, File_Write(&file, text, &size));
+  ASSERT_TRUE(WriteEntryBytes(file, reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1));
   FILETIME created, accessed, written;
-  ASSERT_TRUE(GetFileTime(file.handle, &created, &accessed, &written));
-  UInt32 high = 0x01CBF000;
-  UInt32 low = 0x89ABCDE0;
-  SetFileModifiedTime(&file, &high, &low);
-  EXPECT_EQ(0u, File_Close(&file));
-  // A closed file is passed over.
-  SetFileModifiedTime(&file, &high, &low);
+  ASSERT_TRUE(GetFileTime(file, &created, &accessed, &written));
+  ArchiveEntryInfo entry = {};
+  entry.hasTime = c.hasTime;
+  entry.timeHigh = 0x01CBF000;
+  entry.timeLow = 0x89ABCDE0;
+  entry.hasAttributes = c.attributes != 0;
+  entry.attributes = c.attributes;
+  EXPECT_EQ(0u, CloseEntryFile(file, path.c_str(), entry, c.complete));
+  EXPECT_TRUE(NobodyHolds(path)) << "the file is still open";
 
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
-  EXPECT_EQ(high, data.ftLastWriteTime.dwHighDateTime);
-  EXPECT_EQ(low, data.ftLastWriteTime.dwLowDateTime);
-  // Wine on a Linux file system has no creation time of its own and reports one derived from
-  // the last-write time; Windows keeps the two apart.
-  if (!RunningOnWine()) {
-    EXPECT_EQ(created.dwHighDateTime, data.ftCreationTime.dwHighDateTime);
-    EXPECT_EQ(created.dwLowDateTime, data.ftCreationTime.dwLowDateTime);
+  if (c.hasTime) {
+    EXPECT_EQ(entry.timeHigh, data.ftLastWriteTime.dwHighDateTime);
+    EXPECT_EQ(entry.timeLow, data.ftLastWriteTime.dwLowDateTime);
+    // Wine on a Linux file system has no creation time of its own and reports one derived from
+    // the last-write time; Windows keeps the two apart.
+    if (!RunningOnWine()) {
+      EXPECT_EQ(created.dwHighDateTime, data.ftCreationTime.dwHighDateTime);
+      EXPECT_EQ(created.dwLowDateTime, data.ftCreationTime.dwLowDateTime);
+    }
+  } else {
+    EXPECT_NE(entry.timeHigh, data.ftLastWriteTime.dwHighDateTime);
   }
-  EXPECT_EQ(accessed.dwHighDateTime, data.ftLastAccessTime.dwHighDateTime);
-  EXPECT_EQ(accessed.dwLowDateTime, data.ftLastAccessTime.dwLowDateTime);
   EXPECT_EQ(12u, data.nFileSizeLow);
+  EXPECT_EQ(c.expectedAttributes,
+            data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   RemoveScratchTree(dir);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryFileTest,
+    ::testing::Values(
+        EntryFileCase{"time_and_read_only", true, true, FILE_ATTRIBUTE_READONLY,
+                      FILE_ATTRIBUTE_READONLY},
+        // A Unix mode in the high half (0x81A4 << 16 | 0x8000) is left out, the rest set.
+        EntryFileCase{"unix_mode_masked", true, true, 0x81A48000u | FILE_ATTRIBUTE_HIDDEN,
+                      FILE_ATTRIBUTE_HIDDEN},
+        EntryFileCase{"no_time_stored", false, true, 0, 0},
+        EntryFileCase{"short_write_keeps_no_attributes", true, false, FILE_ATTRIBUTE_READONLY, 0}),
+    [](const ::testing::TestParamInfo<EntryFileCase>& info) { return std::string(info.param.label); });
+
 TEST(ArchiveErrorTextTest, NamesEveryCode) {
   struct {
-    SRes code;
+    int code;
     const wchar_t* text;
   } cases[] = {
       {-1, L"Unknown error"},

@@ -45,7 +45,7 @@ class PackageImageTest : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(PackageImageTest, ReadsHeaderAndFindsTheRuntimeArchive) {
   const ImageCase& c = GetParam();
-  CrcGenerateTable();
+  PrepareArchiveReading();
   PackageSpec spec;
   spec.stub = LoadStub();
   spec.payload = LoadData(L"stamped.7z");
@@ -69,9 +69,9 @@ TEST_P(PackageImageTest, ReadsHeaderAndFindsTheRuntimeArchive) {
 
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
-  ASSERT_EQ(0u, OpenImageFile(&reader, path.c_str()));
-  UInt64 position = 0;
-  EXPECT_EQ(c.runtimeFound ? 1 : 0, LocateRuntimeArchive(&reader.imageStream.file, &position));
+  ASSERT_EQ(0, OpenImageFile(&reader, path.c_str()));
+  uint64_t position = 0;
+  EXPECT_EQ(c.runtimeFound ? 1 : 0, LocateRuntimeArchive(&reader, &position));
   EXPECT_EQ(package.bytes.size(), sfx.actualImageSize);
   // The integrity rule: only an exact size match is an intact image.
   EXPECT_EQ(c.fault != PackageFault::kDeclaredSizePlusOne &&
@@ -79,16 +79,16 @@ TEST_P(PackageImageTest, ReadsHeaderAndFindsTheRuntimeArchive) {
             sfx.declaredImageSize == sfx.actualImageSize);
   if (c.runtimeFound) {
     EXPECT_EQ(package.runtimeOffset, position);
-    EXPECT_EQ(SZ_OK, OpenArchiveAt(&reader, position));
-    EXPECT_EQ(2u, reader.database.NumFiles);
+    EXPECT_EQ(kArchiveOk, OpenArchiveAt(&reader, position));
+    EXPECT_EQ(2u, ArchiveEntryCount(&reader));
   }
   CloseArchiveReader(&reader);
 
   // The payload archive opens at its offset although the runtime archive follows it.
   SetUpArchiveReader(&reader);
-  ASSERT_EQ(0u, OpenImageFile(&reader, path.c_str()));
-  EXPECT_EQ(SZ_OK, OpenArchiveAt(&reader, package.payloadOffset));
-  EXPECT_EQ(1u, reader.database.NumFiles);
+  ASSERT_EQ(0, OpenImageFile(&reader, path.c_str()));
+  EXPECT_EQ(kArchiveOk, OpenArchiveAt(&reader, package.payloadOffset));
+  EXPECT_EQ(1u, ArchiveEntryCount(&reader));
   CloseArchiveReader(&reader);
   RemoveScratchTree(dir);
 }

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 #include "kv_test_paths.h"
 #include "package_fixture.h"
 #include "seven_zip_builder.h"
@@ -176,7 +176,7 @@ class ScanTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanTest, FindsTheFirstValidStartHeader) {
   const ScanCase& c = GetParam();
-  CrcGenerateTable();
+  PrepareArchiveReading();
   MemoryImage image;
   image.bytes.assign(100, 0x37);  // bytes before the scan start, "7"s to tempt a false match
   const uint64_t start = image.bytes.size();
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"read_error", 70000, true, 1, false, 2, false}));
 
 TEST(ScanTest, LengthOrSeekFailureEndsTheScan) {
-  CrcGenerateTable();
+  PrepareArchiveReading();
   for (int which = 0; which < 2; ++which) {
     MemoryImage image;
     image.bytes = MakeStartHeaderForScan(false);

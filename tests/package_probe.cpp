@@ -10,31 +10,31 @@
 // Exit codes: 0 all read, 3 no package header, 4 no runtime archive, 5 an archive failed to open.
 int main() {
   if (!GetModuleFileNameW(nullptr, sfx.imagePath, kPathBufferUnits)) return 2;
-  CrcGenerateTable();
+  PrepareArchiveReading();
   if (!ReadPackageHeader()) return 3;
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
   int code = 0;
-  UInt64 runtimeOffset = 0;
-  UInt32 payloadFiles = 0;
-  UInt32 runtimeFiles = 0;
+  uint64_t runtimeOffset = 0;
+  uint32_t payloadFiles = 0;
+  uint32_t runtimeFiles = 0;
   if (OpenImageFile(&reader, sfx.imagePath) != 0) {
     code = 5;
-  } else if (!LocateRuntimeArchive(&reader.imageStream.file, &runtimeOffset)) {
+  } else if (!LocateRuntimeArchive(&reader, &runtimeOffset)) {
     code = 4;
-  } else if (OpenArchiveAt(&reader, runtimeOffset) != SZ_OK) {
+  } else if (OpenArchiveAt(&reader, runtimeOffset) != kArchiveOk) {
     code = 5;
   } else {
-    runtimeFiles = reader.database.NumFiles;
+    runtimeFiles = ArchiveEntryCount(&reader);
   }
   CloseArchiveReader(&reader);
   if (code == 0) {
     SetUpArchiveReader(&reader);
     if (OpenImageFile(&reader, sfx.imagePath) != 0 ||
-        OpenArchiveAt(&reader, UInt64{sfx.imageEnd} + 18) != SZ_OK)
+        OpenArchiveAt(&reader, uint64_t{sfx.imageEnd} + 18) != kArchiveOk)
       code = 5;
     else
-      payloadFiles = reader.database.NumFiles;
+      payloadFiles = ArchiveEntryCount(&reader);
     CloseArchiveReader(&reader);
   }
   printf("end=%lu payload=%llu declared=%llu actual=%llu runtime=%llu files=%lu/%lu\n",

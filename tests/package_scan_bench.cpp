@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 #include "bootstrap/package_layout.h"
 
 namespace {
@@ -54,7 +54,7 @@ double ScanMiBPerSecond(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 int main() {
-  CrcGenerateTable();
+  PrepareArchiveReading();
   const size_t size = 64u << 20;
   std::vector<unsigned char> plain(size, 0x00);
   std::vector<unsigned char> sevens(size, 0x37);

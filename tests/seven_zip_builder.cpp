@@ -1,7 +1,7 @@
 // Small 7z archives written by the tests themselves (uncompressed header, Copy method).
 #include "seven_zip_builder.h"
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ std::vector<uint8_t> BitVector(const std::vector<bool>& bits) {
 
 uint32_t Crc(const std::vector<uint8_t>& bytes, size_t from = 0, size_t length = SIZE_MAX) {
   if (length == SIZE_MAX) length = bytes.size() - from;
-  return CrcCalc(bytes.data() + from, length);
+  return ArchiveCrc(bytes.data() + from, length);
 }
 
 std::vector<uint8_t> StartHeader(uint64_t nextOffset, uint64_t nextSize, uint32_t nextCrc) {
-  CrcGenerateTable();
+  PrepareArchiveReading();
   std::vector<uint8_t> out = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
   std::vector<uint8_t> rest;
   PutU64(&rest, nextOffset);
@@ -70,7 +70,7 @@ std::vector<uint8_t> StartHeader(uint64_t nextOffset, uint64_t nextSize, uint32_
 std::vector<uint8_t> BuildEmptyArchive() { return StartHeader(0, 0, 0); }
 
 std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries) {
-  CrcGenerateTable();
+  PrepareArchiveReading();
   std::vector<uint8_t> packed;
   std::vector<const BuiltEntry*> streams;
   std::vector<bool> emptyStream;

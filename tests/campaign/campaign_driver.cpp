@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ void List(const std::wstring& folder, const std::wstring& relative, std::string*
              static_cast<unsigned long>(data.ftLastWriteTime.dwHighDateTime),
              static_cast<unsigned long>(data.ftLastWriteTime.dwLowDateTime),
              static_cast<unsigned long>(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY),
-             bytes.empty() ? 0u : CrcCalc(bytes.data(), bytes.size()));
+             bytes.empty() ? 0u : ArchiveCrc(bytes.data(), bytes.size()));
     *listing += Utf8(shown) + line;
   }
 }
@@ -209,7 +209,7 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr, "usage: campaign_driver IMAGE SANDBOX CASES LIMIT-SECONDS\n");
     return 2;
   }
-  CrcGenerateTable();
+  PrepareArchiveReading();
   std::vector<uint8_t> original;
   if (!ReadAll(argv[1], &original)) {
     fprintf(stderr, "campaign_driver: cannot read the image\n");

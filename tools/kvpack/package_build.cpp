@@ -14,7 +14,7 @@
 #include <map>
 #include <set>
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 #include "bootstrap/package_layout.h"
 #include "file_util.h"
 #include "interrupt.h"
@@ -409,7 +409,7 @@ bool ScanPayload(const std::string& root, std::vector<PayloadItem>* items, std::
 
 bool BuildPackage(const BuildOptions& options, std::vector<std::string>* notes,
                   std::string* error) {
-  CrcGenerateTable();
+  PrepareArchiveReading();
   if (options.blockMiB < 1 || options.blockMiB > kMaxBlockMiB) {
     *error = "the block cap must be 1 to " + std::to_string(kMaxBlockMiB) + " MiB";
     return false;

@@ -1,11 +1,11 @@
-// Package image reading and checking through the LZMA SDK.
+// Package image reading and checking through the extractor's own archive reader.
 #include "package_check.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 #include "bootstrap/package_layout.h"
 #include "common/byte_order.h"
 #include "payload_names.h"
@@ -14,66 +14,35 @@
 
 namespace {
 
-void* HeapAlloc(ISzAllocPtr, size_t size) { return size == 0 ? nullptr : malloc(size); }
-void HeapFree(ISzAllocPtr, void* address) { free(address); }
-const ISzAlloc kHeap = {HeapAlloc, HeapFree};
-
-constexpr size_t kLookBufferBytes = 0x40000;
-
-// One open 7z archive at an offset of an open file. Frees what it holds when it goes.
-struct ArchiveView {
-  CFileInStream* file = nullptr;  // not owned
-  CLookToRead2 look;
-  CSzArEx db;
-  uint8_t* lookBuffer = nullptr;
-  uint32_t blockIndex = 0xFFFFFFFF;
-  uint8_t* blockBuffer = nullptr;
-  size_t blockBufferSize = 0;
-
-  explicit ArchiveView(CFileInStream* f) : file(f) {
-    LookToRead2_CreateVTable(&look, False);
-    look.buf = nullptr;
-    SzArEx_Init(&db);
-  }
-  ~ArchiveView() {
-    ISzAlloc_Free(&kHeap, blockBuffer);
-    SzArEx_Free(&db, &kHeap);
-    ISzAlloc_Free(&kHeap, lookBuffer);
-  }
-  ArchiveView(const ArchiveView&) = delete;
-  ArchiveView& operator=(const ArchiveView&) = delete;
-
-  SRes Open(uint64_t offset) {
-    Int64 pos = static_cast<Int64>(offset);
-    if (File_Seek(&file->file, &pos, SZ_SEEK_SET) != 0) return SZ_ERROR_FAIL;
-    lookBuffer = static_cast<uint8_t*>(ISzAlloc_Alloc(&kHeap, kLookBufferBytes));
-    if (lookBuffer == nullptr) return SZ_ERROR_MEM;
-    look.buf = lookBuffer;
-    look.bufSize = kLookBufferBytes;
-    look.realStream = &file->vt;
-    LookToRead2_INIT(&look);
-    return SzArEx_Open(&db, &look.vt, &kHeap, &kHeap);
-  }
-
-  // On SZ_OK the entry's bytes are *size bytes at blockBuffer + *offset.
-  SRes Extract(uint32_t index, size_t* offset, size_t* size) {
-    return SzArEx_Extract(&db, &look.vt, index, &blockIndex, &blockBuffer, &blockBufferSize,
-                          offset, size, &kHeap, &kHeap);
-  }
+// An archive reader of the image file, closed when its owner goes.
+struct ReaderOwner {
+  ArchiveReader reader;
+  ReaderOwner() { SetUpArchiveReader(&reader); }
+  ~ReaderOwner() { CloseArchiveReader(&reader); }
+  ReaderOwner(const ReaderOwner&) = delete;
+  ReaderOwner& operator=(const ReaderOwner&) = delete;
 };
 
-bool ReadExact(CSzFile* file, uint64_t offset, void* buffer, size_t size) {
-  Int64 pos = static_cast<Int64>(offset);
-  if (File_Seek(file, &pos, SZ_SEEK_SET) != 0) return false;
-  size_t got = size;
-  return File_Read(file, buffer, &got) == 0 && got == size;
+bool OpenImage(const std::string& path, ArchiveReader* reader, std::string* reason) {
+  int res = OpenImageFileUtf8(reader, path.c_str());
+  if (res != 0) {
+    *reason = "cannot open " + path + ": " + strerror(res);
+    return false;
+  }
+  return true;
 }
 
-// UTF-16 name of entry i as UTF-8 (lone surrogates become U+FFFD).
-std::string EntryName(const CSzArEx* db, size_t i, size_t* units) {
-  size_t length = SzArEx_GetFileNameUtf16(db, i, nullptr);
-  std::vector<UInt16> name(length + 1, 0);
-  SzArEx_GetFileNameUtf16(db, i, name.data());
+bool ReadExact(ArchiveReader* reader, uint64_t offset, void* buffer, size_t size) {
+  if (ImageFileSeek(reader, offset) != 0) return false;
+  size_t got = size;
+  return ImageFileRead(reader, buffer, &got) == 0 && got == size;
+}
+
+// UTF-16 name of entry i as UTF-8 (lone surrogates become U+FFFD); *units gets its length.
+std::string EntryName(const ArchiveReader* reader, uint32_t i, size_t* units) {
+  size_t length = ArchiveEntryName(reader, i, nullptr);
+  std::vector<uint16_t> name(length + 1, 0);
+  ArchiveEntryName(reader, i, name.data());
   *units = length > 0 ? length - 1 : 0;
   std::u16string text;
   for (size_t k = 0; k < length && name[k] != 0; k++) text.push_back(static_cast<char16_t>(name[k]));
@@ -83,14 +52,14 @@ std::string EntryName(const CSzArEx* db, size_t i, size_t* units) {
 // Reads the archive's entries and block sizes; with checkData decodes every entry, and when
 // libraryMachine is given, reads the machine of the member ZUDada.dll into it (0 when it is no
 // PE file). what names the archive in messages ("payload archive").
-bool ReadEntries(ArchiveView* view, const char* what, bool checkData,
+bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
                  std::vector<ArchiveEntry>* entries, std::vector<uint64_t>* blockSizes,
                  uint16_t* libraryMachine, std::string* reason) {
-  const CSzArEx* db = &view->db;
   entries->clear();
   blockSizes->clear();
-  for (UInt32 f = 0; f < db->db.NumFolders; f++) {
-    uint64_t size = SzAr_GetFolderUnpackSize(&db->db, f);
+  uint32_t blocks = ArchiveBlockCount(reader);
+  for (uint32_t f = 0; f < blocks; f++) {
+    uint64_t size = ArchiveBlockSize(reader, f);
     blockSizes->push_back(size);
     if (size > kMaxBlockBytes) {
       *reason = std::string(what) + ": block " + std::to_string(f) + " unpacks to " +
@@ -99,32 +68,33 @@ bool ReadEntries(ArchiveView* view, const char* what, bool checkData,
       return false;
     }
   }
-  for (UInt32 i = 0; i < db->NumFiles; i++) {
+  uint32_t count = ArchiveEntryCount(reader);
+  for (uint32_t i = 0; i < count; i++) {
     ArchiveEntry entry;
     size_t units = 0;
-    entry.name = EntryName(db, i, &units);
-    entry.isDir = SzArEx_IsDir(db, i);
-    entry.size = SzArEx_GetFileSize(db, i);
-    entry.hasTime = SzBitWithVals_Check(&db->MTime, i);
-    if (entry.hasTime) {
-      entry.fileTime = (static_cast<uint64_t>(db->MTime.Vals[i].High) << 32) | db->MTime.Vals[i].Low;
-    }
-    entry.block = db->FileToFolder[i];
+    entry.name = EntryName(reader, i, &units);
+    ArchiveEntryInfo info;
+    GetArchiveEntryInfo(reader, i, &info);
+    entry.isDir = info.isFolder;
+    entry.size = info.size;
+    entry.hasTime = info.hasTime;
+    if (entry.hasTime) entry.fileTime = (static_cast<uint64_t>(info.timeHigh) << 32) | info.timeLow;
+    entry.block = info.block;
     if (units > kMaxEntryNameUnits) {
       *reason = std::string(what) + ": the entry name \"" + entry.name + "\" is longer than " +
                 std::to_string(kMaxEntryNameUnits) + " characters, which the extractor refuses";
       return false;
     }
     if (checkData && !entry.isDir) {
-      size_t offset = 0;
+      const uint8_t* data = nullptr;
       size_t size = 0;
-      SRes res = view->Extract(i, &offset, &size);
-      if (res != SZ_OK) {
+      int res = ExtractEntry(reader, i, &data, &size);
+      if (res != kArchiveOk) {
         *reason = std::string(what) + ": entry \"" + entry.name + "\": " + ArchiveResultText(res);
         return false;
       }
       if (libraryMachine != nullptr && FoldNameCase(entry.name) == "zudada.dll" &&
-          !ReadPeMachine(view->blockBuffer + offset, size, libraryMachine)) {
+          !ReadPeMachine(data, size, libraryMachine)) {
         *libraryMachine = 0;
       }
     }
@@ -134,72 +104,35 @@ bool ReadEntries(ArchiveView* view, const char* what, bool checkData,
 }
 
 int GetLengthCallback(void* context, uint64_t* length) {
-  UInt64 value = 0;
-  WRes res = File_GetLength(static_cast<CSzFile*>(context), &value);
-  *length = value;
-  return res == 0 ? 0 : 1;
+  return ImageFileLength(static_cast<ArchiveReader*>(context), length) == 0 ? 0 : 1;
 }
 
 int SeekCallback(void* context, uint64_t offset) {
-  Int64 pos = static_cast<Int64>(offset);
-  return File_Seek(static_cast<CSzFile*>(context), &pos, SZ_SEEK_SET) == 0 ? 0 : 1;
+  return ImageFileSeek(static_cast<ArchiveReader*>(context), offset) == 0 ? 0 : 1;
 }
 
 int ReadCallback(void* context, void* buffer, size_t* size) {
-  return File_Read(static_cast<CSzFile*>(context), buffer, size) == 0 ? 0 : 1;
-}
-
-// Owner of the image file stream.
-struct ImageFile {
-  CFileInStream stream;
-  bool open = false;
-  ImageFile() {
-    FileInStream_CreateVTable(&stream);
-    File_Construct(&stream.file);
-  }
-  ~ImageFile() {
-    if (open) File_Close(&stream.file);
-  }
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
-};
-
-bool OpenImage(const std::string& path, ImageFile* image, std::string* reason) {
-  WRes res = InFile_Open(&image->stream.file, path.c_str());
-  if (res != 0) {
-    *reason = "cannot open " + path + ": " + strerror(res);
-    return false;
-  }
-  image->open = true;
-  return true;
+  return ImageFileRead(static_cast<ArchiveReader*>(context), buffer, size) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
+// The extractor's own text for a result, with the code, for one line of kvpack's.
 std::string ArchiveResultText(int code) {
-  switch (code) {
-    case SZ_ERROR_DATA: return "corrupted compressed data";
-    case SZ_ERROR_MEM: return "out of memory while decoding";
-    case SZ_ERROR_CRC: return "CRC error: the data is corrupted";
-    case SZ_ERROR_UNSUPPORTED: return "a coding method the extractor cannot decode";
-    case SZ_ERROR_INPUT_EOF: return "the archive ends early (truncated)";
-    case SZ_ERROR_READ: return "read error";
-    case SZ_ERROR_FAIL: return "the archive is inconsistent";
-    case SZ_ERROR_ARCHIVE: return "damaged archive headers";
-    case SZ_ERROR_NO_ARCHIVE: return "no 7z archive here (bad signature or header CRC)";
-    default: return "LZMA SDK error " + std::to_string(code);
-  }
+  std::string text;
+  for (const wchar_t* p = ArchiveErrorText(code); *p != 0; ++p) text += static_cast<char>(*p);
+  return text + " (archive result " + std::to_string(code) + ")";
 }
 
 bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* layout,
                       std::string* reason) {
-  CrcGenerateTable();
+  PrepareArchiveReading();
   *layout = PackageLayout();
-  ImageFile image;
-  if (!OpenImage(path, &image, reason)) return false;
-  CSzFile* file = &image.stream.file;
-  UInt64 length = 0;
-  if (File_GetLength(file, &length) != 0) {
+  ReaderOwner image;
+  ArchiveReader* file = &image.reader;
+  if (!OpenImage(path, file, reason)) return false;
+  uint64_t length = 0;
+  if (ImageFileLength(file, &length) != 0) {
     *reason = "cannot measure " + path;
     return false;
   }
@@ -266,14 +199,15 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   {
-    ArchiveView payload(&image.stream);
-    SRes res = payload.Open(layout->payloadOffset);
-    if (res != SZ_OK) {
+    ReaderOwner payload;
+    if (!OpenImage(path, &payload.reader, reason)) return false;
+    int res = OpenArchiveAt(&payload.reader, layout->payloadOffset);
+    if (res != kArchiveOk) {
       *reason = "payload archive: " + ArchiveResultText(res);
       return false;
     }
-    if (!ReadEntries(&payload, "payload archive", depth == CheckDepth::kAllData, &layout->payload,
-                     &layout->payloadBlockSizes, nullptr, reason)) {
+    if (!ReadEntries(&payload.reader, "payload archive", depth == CheckDepth::kAllData,
+                     &layout->payload, &layout->payloadBlockSizes, nullptr, reason)) {
       return false;
     }
   }
@@ -286,14 +220,13 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   layout->runtimeOffset = position;
-  ArchiveView runtime(&image.stream);
-  SRes res = runtime.Open(position);
-  if (res != SZ_OK) {
+  int res = OpenArchiveAt(file, position);
+  if (res != kArchiveOk) {
     *reason = "runtime archive: " + ArchiveResultText(res);
     return false;
   }
   bool checkData = depth != CheckDepth::kLayout;
-  if (!ReadEntries(&runtime, "runtime archive", checkData, &layout->runtime,
+  if (!ReadEntries(file, "runtime archive", checkData, &layout->runtime,
                    &layout->runtimeBlockSizes, &layout->libraryMachine, reason)) {
     return false;
   }
@@ -318,15 +251,14 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
 
 bool ReadArchiveFile(const std::string& path, std::vector<ArchiveEntry>* entries,
                      std::string* reason) {
-  CrcGenerateTable();
-  ImageFile image;
-  if (!OpenImage(path, &image, reason)) return false;
-  ArchiveView view(&image.stream);
-  SRes res = view.Open(0);
-  if (res != SZ_OK) {
+  PrepareArchiveReading();
+  ReaderOwner archive;
+  if (!OpenImage(path, &archive.reader, reason)) return false;
+  int res = OpenArchiveAt(&archive.reader, 0);
+  if (res != kArchiveOk) {
     *reason = path + ": " + ArchiveResultText(res);
     return false;
   }
   std::vector<uint64_t> blocks;
-  return ReadEntries(&view, path.c_str(), false, entries, &blocks, nullptr, reason);
+  return ReadEntries(&archive.reader, path.c_str(), false, entries, &blocks, nullptr, reason);
 }

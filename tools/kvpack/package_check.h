@@ -54,5 +54,5 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
 bool ReadArchiveFile(const std::string& path, std::vector<ArchiveEntry>* entries,
                      std::string* reason);
 
-// A short English text for an LZMA SDK result code.
+// The extractor's text for an archive result, with the code, for kvpack's messages.
 std::string ArchiveResultText(int code);

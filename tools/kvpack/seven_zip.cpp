@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "archive/lzma_sdk.h"
+#include "archive/archive_reader.h"
 #include "file_util.h"
 #include "interrupt.h"
 #include "payload_names.h"
@@ -117,7 +117,7 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
 bool WriteEmptyArchive(const std::string& path, std::string* error) {
   uint8_t header[32] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
   // Bytes 12..31: next-header offset, size and CRC, all zero; bytes 8..11: CRC of those 20.
-  uint32_t crc = CrcCalc(header + 12, 20);
+  uint32_t crc = ArchiveCrc(header + 12, 20);
   for (int i = 0; i < 4; i++) header[8 + i] = static_cast<uint8_t>(crc >> (8 * i));
   FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd.IsValid()) {

@@ -1,0 +1,17 @@
+// The archive reader on the build host (kvpack): the image file opened by its UTF-8 path, and the
+// decoder's memory from malloc.
+#include <stdlib.h>
+
+#include "archive/archive_state.h"
+
+void* AllocateArchiveBytes(ISzAllocPtr, size_t size) { return size == 0 ? nullptr : malloc(size); }
+
+void FreeArchiveBytes(ISzAllocPtr, void* address) { free(address); }
+
+int OpenImageFileUtf8(ArchiveReader* reader, const char* imagePath) {
+  return static_cast<int>(InFile_Open(&StateOf(reader)->imageStream.file, imagePath));
+}
+
+void UseImageFileDescriptor(ArchiveReader* reader, int fd) {
+  StateOf(reader)->imageStream.file.fd = fd;
+}
