@@ -361,14 +361,24 @@ TEST_F(ExtractionTest, AFullDisk) {
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
-TEST_F(ExtractionTest, AFlippedByteGivesTheCrcError) {
-  ASSERT_TRUE(StartAndExtract(WizardData(L"crc.exe"), {}, s.dest));
+// One byte of a stored file flipped, in a plain package and in a signed one (whose signature then
+// no longer matches, which the extractor does not judge): the CRC error, exit 1.
+class FlippedByteTest : public ExtractionTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(FlippedByteTest, GivesTheCrcError) {
+  ASSERT_TRUE(StartAndExtract(WizardData(GetParam()), {}, s.dest));
   EXPECT_EQ(L"CRC error: corrupted archive", AnswerNextBox(IDOK));
   EXPECT_EQ(L"An unexpected error occurred while unpacking file(s). Error code: 3",
             AnswerNextBox(IDOK));
   EXPECT_EQ(1u, FinishPackage(&s.driver, 20000));
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, FlippedByteTest, ::testing::Values(L"crc.exe", L"signed_crc.exe"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           std::string name = WideToUtf8(info.param);
+                           return name.substr(0, name.find('.'));
+                         });
 
 // A package signed after kvpack built it: the certificate table behind the package data is the
 // one difference between declared and actual size that the integrity check allows.
@@ -378,15 +388,6 @@ TEST_F(ExtractionTest, ASignedPackageInstalls) {
   for (const std::wstring& difference : CompareTrees(WizardData(L"tree_reference"), s.dest, true)) {
     ADD_FAILURE() << WideToUtf8(difference);
   }
-  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
-}
-
-TEST_F(ExtractionTest, ASignedPackageWithAFlippedByteGivesTheCrcError) {
-  ASSERT_TRUE(StartAndExtract(WizardData(L"signed_crc.exe"), {}, s.dest));
-  EXPECT_EQ(L"CRC error: corrupted archive", AnswerNextBox(IDOK));
-  EXPECT_EQ(L"An unexpected error occurred while unpacking file(s). Error code: 3",
-            AnswerNextBox(IDOK));
-  EXPECT_EQ(1u, FinishPackage(&s.driver, 20000));
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 

@@ -10,6 +10,7 @@
 // the script to look at; every other case folder is removed.
 //   campaign_driver IMAGE SANDBOX CASES LIMIT-SECONDS
 // CASES holds lines "intact", "cut BYTES" or "flip OFFSET BIT"; the first must be "intact".
+#include "test_files.h"
 #include "wizard_driver.h"
 
 #include <stdio.h>
@@ -22,33 +23,6 @@
 #include "archive/archive_reader.h"
 
 namespace {
-
-bool ReadAll(const std::wstring& path, std::vector<uint8_t>* bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size;
-  bool ok = GetFileSizeEx(file, &size) != 0;
-  if (ok) {
-    bytes->resize(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    ok = bytes->empty() ||
-         (ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) &&
-          got == bytes->size());
-  }
-  CloseHandle(file);
-  return ok;
-}
-
-bool WriteAll(const std::wstring& path, const uint8_t* data, size_t size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = size == 0 || (WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
-                          written == size);
-  CloseHandle(file);
-  return ok;
-}
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
@@ -90,7 +64,7 @@ void List(const std::wstring& folder, const std::wstring& relative, std::string*
       continue;
     }
     std::vector<uint8_t> bytes;
-    ReadAll(path, &bytes);
+    ReadWholeFile(path, &bytes);
     snprintf(line, sizeof line, " %zu %08lx%08lx %lx %08x\n", bytes.size(),
              static_cast<unsigned long>(data.ftLastWriteTime.dwHighDateTime),
              static_cast<unsigned long>(data.ftLastWriteTime.dwLowDateTime),
@@ -211,7 +185,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   PrepareArchiveReading();
   std::vector<uint8_t> original;
-  if (!ReadAll(argv[1], &original)) {
+  if (!ReadWholeFile(argv[1], &original)) {
     fprintf(stderr, "campaign_driver: cannot read the image\n");
     return 1;
   }
@@ -247,7 +221,7 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring dest = folder + L"\\dest";
     std::wstring temp = folder + L"\\temp";
     CreateDirectoryW(temp.c_str(), nullptr);
-    if (!WriteAll(image, damaged.data(), damaged.size())) {
+    if (!WriteWholeFile(image, damaged)) {
       fprintf(stderr, "campaign_driver: cannot write %s\n", Utf8(image).c_str());
       return 1;
     }
@@ -283,8 +257,7 @@ int wmain(int argc, wchar_t** argv) {
            verdict, Utf8(messages).c_str());
     fflush(stdout);
     if (strcmp(verdict, "differs") == 0) {
-      WriteAll(folder + L"\\listing.txt", reinterpret_cast<const uint8_t*>(listing.data()),
-               listing.size());
+      WriteWholeFile(folder + L"\\listing.txt", std::vector<uint8_t>(listing.begin(), listing.end()));
     } else {
       RemoveTree(folder);
     }
