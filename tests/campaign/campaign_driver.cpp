@@ -116,11 +116,17 @@ Outcome Drive(const std::wstring& image, const std::wstring& folder, const std::
   options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
   Driver driver;
   ULONGLONG deadline = GetTickCount64() + limitMs;
+  // A loaded machine has been seen to refuse a start once; a second refusal counts.
   if (!StartPackage(image, options, &driver)) {
-    outcome.messages.push_back(L"(the package could not be started)");
-    outcome.exitCode = 0xBAD;
-    return outcome;
+    Sleep(1000);
+    if (!StartPackage(image, options, &driver)) {
+      outcome.messages.push_back(L"(the package could not be started)");
+      outcome.exitCode = 0xBAD;
+      return outcome;
+    }
   }
+  // A box answered but slow to go is met again; it is recorded once.
+  std::vector<HWND> recorded;
   for (;;) {
     ULONGLONG now = GetTickCount64();
     if (now >= deadline) {
@@ -144,7 +150,10 @@ Outcome Drive(const std::wstring& image, const std::wstring& folder, const std::
         break;
       case WindowKind::kMessageBox: {
         BoxContent box = ReadBox(window);
-        outcome.messages.push_back(box.text);
+        if (std::find(recorded.begin(), recorded.end(), window) == recorded.end()) {
+          recorded.push_back(window);
+          outcome.messages.push_back(box.text);
+        }
         bool createPrompt = std::find(box.buttons.begin(), box.buttons.end(), IDTRYAGAIN) != box.buttons.end();
         int answer = createPrompt ? IDCANCEL : IDOK;
         if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) {
