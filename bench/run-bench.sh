@@ -105,15 +105,19 @@ measure() {  # measure NAME
   : >"$work/$name.reference"
   : >"$work/$name.native"
   for i in $(seq "$runs"); do
+    # Each run starts with the disk quiet: what an earlier run left to write is written first.
     rm -rf "$out"
+    sync
     line=$(bench run "$benchdir" "$driver" package "$(windows_path "$work/$name.exe")" \
            "$(windows_path "$out")") || { echo "bench: $name: our run failed: $line" >&2; exit 1; }
     echo "$line" >>"$work/$name.ours"
     rm -rf "$out"
+    sync
     line=$(bench run "$benchdir" "$driver" reference "$reference" "$(windows_path "$work/$name.7z")" \
            "$(windows_path "$out")") || { echo "bench: $name: reference run failed: $line" >&2; exit 1; }
     echo "$line" >>"$work/$name.reference"
     rm -rf "$out"
+    sync
     mkdir -p "$out"
     local t0 t1
     t0=$(now_ms)
