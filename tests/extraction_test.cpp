@@ -430,23 +430,35 @@ struct HostileCase {
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 
+// The file that a hostile name would make: its bytes, as an archive member.
+BuiltEntry HostileMember(const HostileCase& c) {
+  const std::string body = "escaped\r\n";
+  return {c.name, std::vector<uint8_t>(body.begin(), body.end()), false};
+}
+
+// Writes the test stub with these archives behind it as hostile.exe in root; its path, or an
+// empty text when it could not be made.
+std::wstring WriteHostilePackage(const std::wstring& root, const std::vector<uint8_t>& runtime,
+                                 const std::vector<uint8_t>& payload) {
+  PackageSpec spec;
+  BuiltPackage package;
+  std::wstring image = root + L"\\hostile.exe";
+  if (!ReadWholeFile(WizardData(L"stub.exe"), &spec.stub)) return L"";
+  spec.runtime = runtime;
+  spec.payload = payload;
+  if (!BuildPackageImage(spec, &package) || !WriteWholeFile(image, package.bytes)) return L"";
+  return image;
+}
+
 class HostileNameTest : public ExtractionTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileNameTest, IsRefusedAndNothingLeavesTheDestination) {
   const HostileCase& c = GetParam();
-  std::vector<uint8_t> stub, runtime;
-  ASSERT_TRUE(ReadWholeFile(WizardData(L"stub.exe"), &stub));
+  std::vector<uint8_t> runtime;
   ASSERT_TRUE(ReadWholeFile(WizardData(L"runtime.7z"), &runtime));
-  const std::string body = "escaped\r\n";
-  PackageSpec spec;
-  spec.stub = stub;
-  spec.runtime = runtime;
-  spec.payload = BuildCopyArchive({{L"ok.txt", {'o', 'k'}, false},
-                                   {c.name, std::vector<uint8_t>(body.begin(), body.end()), false}});
-  BuiltPackage package;
-  ASSERT_TRUE(BuildPackageImage(spec, &package));
-  std::wstring image = s.root + L"\\hostile.exe";
-  ASSERT_TRUE(WriteWholeFile(image, package.bytes));
+  std::wstring image = WriteHostilePackage(
+      s.root, runtime, BuildCopyArchive({{L"ok.txt", {'o', 'k'}, false}, HostileMember(c)}));
+  ASSERT_FALSE(image.empty());
   // The start directory lies beside the destination, so a name relative to it is caught too.
   std::wstring start = s.root + L"\\start";
   CreateDirectoryW(start.c_str(), nullptr);
@@ -498,18 +510,10 @@ class HostileRuntimeNameTest : public ExtractionTest,
 
 TEST_P(HostileRuntimeNameTest, EndsTheStartAndNothingLeavesTheRuntimeFolder) {
   const HostileCase& c = GetParam();
-  std::vector<uint8_t> stub;
-  ASSERT_TRUE(ReadWholeFile(WizardData(L"stub.exe"), &stub));
-  const std::string body = "escaped\r\n";
-  PackageSpec spec;
-  spec.stub = stub;
-  spec.payload = BuildCopyArchive({{L"ok.txt", {'o', 'k'}, false}});
-  spec.runtime = BuildCopyArchive({{L"kvdlg.dat", {'d'}, false},
-                                   {c.name, std::vector<uint8_t>(body.begin(), body.end()), false}});
-  BuiltPackage package;
-  ASSERT_TRUE(BuildPackageImage(spec, &package));
-  std::wstring image = s.root + L"\\hostile.exe";
-  ASSERT_TRUE(WriteWholeFile(image, package.bytes));
+  std::wstring image = WriteHostilePackage(
+      s.root, BuildCopyArchive({{L"kvdlg.dat", {'d'}, false}, HostileMember(c)}),
+      BuildCopyArchive({{L"ok.txt", {'o', 'k'}, false}}));
+  ASSERT_FALSE(image.empty());
   std::wstring start = s.root + L"\\start";
   std::wstring temp = s.root + L"\\temp\\deeper";
   CreateDirectoryW(start.c_str(), nullptr);

@@ -8,9 +8,10 @@
 #   - single-bit flips at seeded positions in the package data: header, payload and runtime
 #     archive (the stub's own code is Windows' business).
 # Every run must end in an outcome the package documents (the exit code with its messages), with
-# no "Unexpected error" box, within the run limit, with its temporary folder empty and nothing
-# written beside its destination; a run that installs must give the files the intact image gives,
-# or, where a flip changed what the archive says, the files 7zz extracts from the damaged archive.
+# no "Unexpected error in package code" or "in script" box, within the run limit, with its
+# temporary folder empty and nothing written beside its destination; a run that installs must
+# give the files the intact image gives, or, where a flip changed what the archive says, the files
+# 7zz extracts from the damaged archive.
 # Prints a table of outcomes (exit code, messages, count) and the slowest run.
 #   run-campaign.sh BUILD ARCH|auto full|slice [--bench-running]
 #     full: 2,000 flips and every cut (make campaign); slice: about 40 cases of every kind
@@ -149,7 +150,9 @@ while IFS= read -r line; do
   grep -q ' hang=1 ' <<<"$line" && fail "$n ($what)" "no end within the run limit"
   grep -q ' temp=left ' <<<"$line" && fail "$n ($what)" "the temporary folder is not empty"
   grep -q ' outside=none ' <<<"$line" || fail "$n ($what)" "written beside the destination: $(sed -n 's/.* outside=\(.*\) listing=.*/\1/p' <<<"$line")"
-  grep -q 'Unexpected error in' <<<"$messages" && fail "$n ($what)" "an exception reached the user: $messages"
+  # The safety nets' boxes; "Unexpected error in archive" is the archive's own text for result 16.
+  grep -Eq 'Unexpected error in (package code|script)' <<<"$messages" &&
+    fail "$n ($what)" "an exception reached the user: $messages"
   name=$(documented "$code" "$messages")
   if [ -z "$name" ]; then
     fail "$n ($what)" "exit $code with messages not documented for it: ${messages:-(none)}"
