@@ -226,7 +226,7 @@ TEST_F(OverwriteTest, TheQuestionDescribesBothFiles) {
   EXPECT_EQ("first.txt", LastValue(log, "CURFILENAME"));
 }
 
-// A file name with conversion specifications in it is shown as it is in both texts.
+// A file name with "%d" and "%s" in it is shown as it is in both texts, never formatted.
 TEST_F(OverwriteTest, APercentSignInANameStaysLiteral) {
   CreateDirectoryW(s.dest.c_str(), nullptr);
   std::wstring existing = s.dest + L"\\50%d %s done.txt";

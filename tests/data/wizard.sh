@@ -90,7 +90,7 @@ printf 'sub\\skipped.txt\r\n\r\n\r\n%%KVTESTSKIP%%\r\n0\r\n' >"$work/props.dat"
 "$KVPACK" build --arch "$ARCH" --payload "$small" --runtime "$rt" --file-props "$work/props.dat" \
   --out "$OUT/props.exe" --title "Props Package" >/dev/null
 
-# File names with conversion specifications in them.
+# File names with "%d" and "%s" in them, which a formatting function would take for its own.
 pct="$work/percent"
 mkdir -p "$pct"
 printf 'percent\r\n' >"$pct/50%d %s done.txt"
