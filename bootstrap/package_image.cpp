@@ -33,18 +33,6 @@ int ReadHandle(void* context, void* buffer, size_t* size) {
   return 0;
 }
 
-int GetImageLength(void* context, uint64_t* length) {
-  return ImageFileLength(static_cast<ArchiveReader*>(context), length);
-}
-
-int SeekImage(void* context, uint64_t offset) {
-  return ImageFileSeek(static_cast<ArchiveReader*>(context), offset);
-}
-
-int ReadImage(void* context, void* buffer, size_t* size) {
-  return ImageFileRead(static_cast<ArchiveReader*>(context), buffer, size);
-}
-
 }  // namespace
 
 bool ReadPackageHeader() {
@@ -90,7 +78,7 @@ int LocateRuntimeArchive(ArchiveReader* reader, uint64_t* position) {
   // A payload size that wraps the 64-bit offset cannot belong to this file.
   if (sfx.payloadSize > UINT64_MAX - start) return 0;
   start += sfx.payloadSize;
-  ImageReadCallbacks io = {reader, GetImageLength, SeekImage, ReadImage};
+  ImageReadCallbacks io = ArchiveImageReads(reader);
   uint64_t length = 0;
   bool found = LocateArchiveSignature(&io, &start, &length);
   sfx.actualImageSize = length;

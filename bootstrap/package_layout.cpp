@@ -52,6 +52,26 @@ void EncodePackageHeader(uint64_t payloadSize, uint64_t declaredImageSize,
   StoreLe64(header + 10, declaredImageSize);
 }
 
+namespace {
+
+int GetArchiveImageLength(void* context, uint64_t* length) {
+  return ImageFileLength(static_cast<ArchiveReader*>(context), length);
+}
+
+int SeekArchiveImage(void* context, uint64_t offset) {
+  return ImageFileSeek(static_cast<ArchiveReader*>(context), offset);
+}
+
+int ReadArchiveImage(void* context, void* buffer, size_t* size) {
+  return ImageFileRead(static_cast<ArchiveReader*>(context), buffer, size);
+}
+
+}  // namespace
+
+ImageReadCallbacks ArchiveImageReads(ArchiveReader* reader) {
+  return {reader, GetArchiveImageLength, SeekArchiveImage, ReadArchiveImage};
+}
+
 bool LocateArchiveSignature(const ImageReadCallbacks* io, uint64_t* position,
                             uint64_t* imageLength) {
   if (io->getLength(io->context, imageLength) != 0) return false;

@@ -39,6 +39,10 @@ struct ImageReadCallbacks {
   int (*read)(void* context, void* buffer, size_t* size);
 };
 
+struct ArchiveReader;
+// Reads of the image file that reader has open.
+ImageReadCallbacks ArchiveImageReads(ArchiveReader* reader);
+
 // Finds the runtime archive's 7z start header at or after *position (the byte after the payload
 // archive): the first offset whose six signature bytes match and whose start-header CRC is right.
 // Sets *imageLength to the file's length. Returns true with the absolute offset in *position;

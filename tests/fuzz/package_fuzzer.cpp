@@ -24,16 +24,6 @@ namespace {
 constexpr uint64_t kDecodeCap = 32u << 20;
 constexpr size_t kPathBufferUnits = 782;
 
-int ReaderLength(void* context, uint64_t* length) {
-  return ImageFileLength(static_cast<ArchiveReader*>(context), length);
-}
-int ReaderSeek(void* context, uint64_t offset) {
-  return ImageFileSeek(static_cast<ArchiveReader*>(context), offset);
-}
-int ReaderRead(void* context, void* buffer, size_t* size) {
-  return ImageFileRead(static_cast<ArchiveReader*>(context), buffer, size);
-}
-
 // A reader over a fresh in-memory copy of the image; false when none can be made.
 bool OpenImageCopy(const uint8_t* data, size_t size, ArchiveReader* reader) {
   int fd = memfd_create("image", MFD_CLOEXEC);
@@ -111,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
   if (OpenImageCopy(data, size, &reader)) {
-    ImageReadCallbacks io = {&reader, ReaderLength, ReaderSeek, ReaderRead};
+    ImageReadCallbacks io = ArchiveImageReads(&reader);
     uint32_t tableOffset = 0;
     uint32_t tableSize = 0;
     if (FindCertificateTable(data, head, &tableOffset, &tableSize) && tableSize != 0) {
@@ -124,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SetUpArchiveReader(&reader);
   if (payloadSize <= UINT64_MAX - payloadOffset && OpenImageCopy(data, size, &reader)) {
-    ImageReadCallbacks io = {&reader, ReaderLength, ReaderSeek, ReaderRead};
+    ImageReadCallbacks io = ArchiveImageReads(&reader);
     uint64_t position = payloadOffset + payloadSize;
     uint64_t length = 0;
     if (LocateArchiveSignature(&io, &position, &length)) ReadArchive(&reader, position, &decoded);

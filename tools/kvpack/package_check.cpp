@@ -103,18 +103,6 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
   return true;
 }
 
-int GetLengthCallback(void* context, uint64_t* length) {
-  return ImageFileLength(static_cast<ArchiveReader*>(context), length) == 0 ? 0 : 1;
-}
-
-int SeekCallback(void* context, uint64_t offset) {
-  return ImageFileSeek(static_cast<ArchiveReader*>(context), offset) == 0 ? 0 : 1;
-}
-
-int ReadCallback(void* context, void* buffer, size_t* size) {
-  return ImageFileRead(static_cast<ArchiveReader*>(context), buffer, size) == 0 ? 0 : 1;
-}
-
 }  // namespace
 
 // The extractor's own text for a result, with the code, for one line of kvpack's.
@@ -163,7 +151,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     uint32_t tableOffset = 0;
     uint32_t tableSize = 0;
     if (FindCertificateTable(head, headLength, &tableOffset, &tableSize) && tableSize != 0) {
-      ImageReadCallbacks io = {file, GetLengthCallback, SeekCallback, ReadCallback};
+      ImageReadCallbacks io = ArchiveImageReads(file);
       layout->signatureTail =
           MeasureSignatureTail(&io, layout->declaredSize, tableOffset, tableSize);
     }
@@ -214,7 +202,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
 
   uint64_t position = layout->payloadOffset + layout->payloadSize;
   uint64_t scanLength = 0;
-  ImageReadCallbacks io = {file, GetLengthCallback, SeekCallback, ReadCallback};
+  ImageReadCallbacks io = ArchiveImageReads(file);
   if (!LocateArchiveSignature(&io, &position, &scanLength)) {
     *reason = "no runtime archive after the payload archive";
     return false;
