@@ -67,6 +67,10 @@ constexpr const wchar_t* kTestTmpDir = L\"${KV_WIN_TEST_TMP_DIR}\";
 # from TZ, and the programs a test starts inherit it.
 set(KV_TEST_TIME_ZONE "KVT-3")
 
+# Every program of ours that the bench starts links this: it marks its own start for the bench and
+# makes its output unbuffered.
+set(KV_START_MARKER_SOURCE ${CMAKE_SOURCE_DIR}/tests/start_marker.cpp)
+
 # A GoogleTest program run under Wine; every test in it needs the Wine bench (prefix, display)
 # and the test data, both set up by the fixture "winebench.<arch>".
 # kv_wine_gtest(target [INPUT] sources...): a GoogleTest program run under the bench. INPUT marks
@@ -74,7 +78,7 @@ set(KV_TEST_TIME_ZONE "KVT-3")
 # window takes the foreground from them.
 function(kv_wine_gtest target)
   cmake_parse_arguments(PARSE_ARGV 1 KV "INPUT" "" "")
-  add_executable(${target} ${KV_UNPARSED_ARGUMENTS} ${CMAKE_SOURCE_DIR}/tests/unbuffered_output.cpp)
+  add_executable(${target} ${KV_UNPARSED_ARGUMENTS} ${KV_START_MARKER_SOURCE})
   target_link_libraries(${target} PRIVATE gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
   target_link_options(${target} PRIVATE -mconsole)

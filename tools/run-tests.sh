@@ -19,8 +19,15 @@ report() {
     esac
   done <<<"$verdicts"
 }
+# Starts the bench made once more (a program of ours that never ran its first line, or a
+# package that a driver started again), one line each, for the count at the end.
+repeats=("$build"/winebench/x86/repeated-starts.log "$build"/winebench/x64/repeated-starts.log)
+rm -f "${repeats[@]}"
 report
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
 status=$?
 report
+count=$(cat "${repeats[@]}" 2>/dev/null | wc -l)
+echo "tests: $count program starts were repeated"
+cat "${repeats[@]}" 2>/dev/null | sed 's/^/tests:   /'
 exit $status

@@ -86,7 +86,6 @@ WINESERVER=$(server_of "$arch")
 export WINELOADER WINESERVER
 export WINEPREFIX="$bench/prefix"
 if [ "$arch" = x86 ]; then export WINEARCH=win32; else export WINEARCH=win64; fi
-export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WINELOADERNOEXEC
 
@@ -146,6 +145,38 @@ ensure() {
   ) 9>"$bench/lock"
 }
 
+windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+
+# Wine's messages of a run: its errors, the libraries each process loaded and its processes'
+# starts, with the program's own output in one file. KV_WINEDEBUG chooses other channels.
+export WINEDEBUG=${KV_WINEDEBUG:-err+all,fixme-all,+loaddll}
+
+# run_once EXE ARGS...: runs the program with its output and Wine's messages into $out, then
+# shows the program's output (the lines that are not Wine's) and keeps it in $out.program.
+run_once() {
+  rm -f "$marker"
+  wine "$@" </dev/null >"$out" 2>&1
+  local rc=$?
+  grep -av -E '^[0-9a-f]{4,8}:(err|warn|fixme|trace):' "$out" >"$out.program"
+  cat "$out.program"
+  return $rc
+}
+
+# keep_log FILE EXE: keeps the whole output of a run (Wine's messages included) where the test's
+# output can name it; prints that name.
+keep_log() {
+  local kept
+  kept=$(mktemp "$bench/logs/$(date -u +%Y%m%dT%H%M%S)-${2##*/}-XXXXXX.log")
+  cp "$1" "$kept"
+  echo "$kept"
+}
+
+# writes_start_marker EXE: true when the program is one of ours that marks its start (its file
+# holds the UTF-16 name of the marker variable).
+writes_start_marker() {
+  [ -f "$1" ] && LC_ALL=C grep -qaP 'K\x00V\x00_\x00S\x00T\x00A\x00R\x00T\x00_\x00M\x00A\x00R\x00K\x00E\x00R' "$1"
+}
+
 case "$cmd" in
   start)
     ensure || exit 1
@@ -174,16 +205,38 @@ case "$cmd" in
     ensure || exit 1
     # KV_BENCH_DISPLAY puts the program on another display (a person's own, for the demo).
     export DISPLAY=${KV_BENCH_DISPLAY:-":$(cat "$bench/display")"}
+    export KV_REPEATED_STARTS_LOG
+    KV_REPEATED_STARTS_LOG=$(windows_path "$bench/repeated-starts.log")
+    mkdir -p "$bench/logs" "$bench/markers"
     # The program's output goes through a file: Wine's services, started by the first program
-    # of a server, inherit its handles and would keep a pipe to the test runner open.
-    out=$(mktemp "$bench/out.XXXXXX")
-    wine "$@" </dev/null >"$out" 2>&1
+    # of a server, inherit its handles and would keep a pipe to the test runner open. Wine's own
+    # messages go into the same file (run_once), and are kept apart from the program's output.
+    out=$(mktemp "$bench/logs/run.XXXXXX")
+    marker="$bench/markers/${out##*/}"
+    export KV_START_MARKER
+    KV_START_MARKER=$(windows_path "$marker")
+    run_once "$@"
     rc=$?
-    cat "$out"
-    if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
-      echo "wine-bench: $1 ended with exit code $rc and printed nothing" >&2
+    # A program of ours that ended without its start marker never ran a line of its own: the
+    # start failed before it (in Wine's loader or the system's process start). That start, and
+    # only that, is made once more, and the output says so.
+    if [ $rc -ne 0 ] && [ ! -e "$marker" ] && writes_start_marker "$1"; then
+      kept=$(keep_log "$out" "$1")
+      reason="ended with exit code $rc before its first line ran (no start marker); Wine's messages: $kept"
+      echo "wine-bench: $1 $reason; started once more" >&2
+      printf '%s %s %s\n' "$(date -u +%FT%TZ)" "${1##*/}" "$reason" >>"$bench/repeated-starts.log"
+      run_once "$@"
+      rc=$?
     fi
-    rm -f "$out"
+    if [ $rc -ne 0 ]; then
+      kept=$(keep_log "$out" "$1")
+      if [ ! -s "$out.program" ]; then
+        echo "wine-bench: $1 ended with exit code $rc and printed nothing; Wine's messages: $kept" >&2
+      else
+        echo "wine-bench: $1 ended with exit code $rc; Wine's messages: $kept" >&2
+      fi
+    fi
+    rm -f "$out" "$out.program" "$marker"
     exit $rc
     ;;
   *)
