@@ -188,7 +188,7 @@ TEST_F(OverwriteTest, TheCloseButtonStopsWithoutAQuestion) {
   ASSERT_NE(nullptr, question);
   ASSERT_TRUE(ClickCloseButton(question));
   EXPECT_TRUE(WaitUntilGone(question));
-  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 5000)) << "something was asked";
+  EXPECT_EQ("none", WindowBeforeEnd(&s.driver)) << "something was asked";
   EXPECT_EQ(2u, FinishPackage(&s.driver, 20000));
   EXPECT_EQ((std::vector<int>{2}), DialogResults(RelayLog(s), "dlgoverwrite"));
   EXPECT_EQ("old first", ReadText(s.dest + L"\\first.txt"));
@@ -405,7 +405,7 @@ TEST_P(DamagedSignatureTest, IsAnIncompletePackage) {
             L"will close. Please try to obtain a valid copy.",
             ReadBox(window).text);
   AnswerBox(window, IDOK);
-  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 3000));
+  EXPECT_EQ("none", WindowBeforeEnd(&s.driver));
   EXPECT_EQ(3u, FinishPackage(&s.driver, 20000));
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }

@@ -2,6 +2,7 @@
 #include "package_run.h"
 
 #include "window_finder.h"
+#include "wizard_driver.h"
 
 #include <map>
 
@@ -78,10 +79,15 @@ PackageRun RunPackage(const std::wstring& image, const std::wstring& startDir,
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(image.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, &environment[0], startDir.c_str(), &startup,
-                      &process)) {
-    return run;
+  auto start = [&] {
+    return CreateProcessW(image.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                          CREATE_UNICODE_ENVIRONMENT, &environment[0], startDir.c_str(), &startup,
+                          &process) != FALSE;
+  };
+  if (!start()) {
+    // Refused before the package ran a line: made once more, and logged with its reason.
+    LogRepeatedStart(image, "was refused by the system (error " + std::to_string(GetLastError()) + ")");
+    if (!start()) return run;
   }
   run.started = true;
   DWORD waited = 0;

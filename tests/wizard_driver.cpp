@@ -10,7 +10,9 @@
 #include <commctrl.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -161,6 +163,41 @@ const char* KindName(WindowKind kind) {
   return "?";
 }
 
+namespace {
+
+bool CreatePackageProcess(const std::wstring& image, const DriverOptions& options,
+                          const std::wstring& environment, PROCESS_INFORMATION* process) {
+  std::wstring commandLine = L"\"" + image + L"\"";
+  std::wstring block = environment;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  return CreateProcessW(image.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, &block[0],
+                        options.startDir.empty() ? nullptr : options.startDir.c_str(), &startup,
+                        process) != FALSE;
+}
+
+}  // namespace
+
+void LogRepeatedStart(const std::wstring& program, const std::string& reason) {
+  fprintf(stderr, "wizard driver: %ls %s; started once more\n", program.c_str(), reason.c_str());
+  wchar_t log[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"KV_REPEATED_STARTS_LOG", log, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  char line[1024];
+  int n = snprintf(line, sizeof line, "%04u-%02u-%02uT%02u:%02u:%02uZ %ls %s\n", now.wYear,
+                   now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                   program.substr(program.find_last_of(L"\\") + 1).c_str(), reason.c_str());
+  DWORD written = 0;
+  if (n > 0) WriteFile(file, line, static_cast<DWORD>(std::min<size_t>(n, sizeof line - 1)), &written, nullptr);
+  CloseHandle(file);
+}
+
 bool StartPackage(const std::wstring& image, const DriverOptions& options, Driver* driver) {
   *driver = Driver();
   driver->screenshotPrefix = options.screenshotPrefix;
@@ -168,13 +205,14 @@ bool StartPackage(const std::wstring& image, const DriverOptions& options, Drive
                                  ? std::wstring(kTestTmpDir) + L"\\..\\screenshots"
                                  : options.screenshotFolder;
   std::wstring environment = EnvironmentBlock(options.environment);
-  std::wstring commandLine = L"\"" + image + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  driver->started = CreateProcessW(image.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                                   CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                                   options.startDir.empty() ? nullptr : options.startDir.c_str(),
-                                   &startup, &driver->process) != FALSE;
+  driver->started = CreatePackageProcess(image, options, environment, &driver->process);
+  if (!driver->started) {
+    // A start the system refused happened before the package ran a line, let alone showed a
+    // window or wrote a file: it is made once more, and logged with its reason.
+    DWORD error = GetLastError();
+    LogRepeatedStart(image, "was refused by the system (error " + std::to_string(error) + ")");
+    driver->started = CreatePackageProcess(image, options, environment, &driver->process);
+  }
   return driver->started;
 }
 
@@ -258,6 +296,12 @@ WindowKind WaitForAnyWindow(Driver* driver, DWORD timeoutMs, HWND* window) {
   }
   if (window) *window = nullptr;
   return WindowKind::kNone;
+}
+
+std::string WindowBeforeEnd(Driver* driver, DWORD timeoutMs) {
+  WindowKind shown = WaitForAnyWindow(driver, timeoutMs);
+  if (shown != WindowKind::kNone) return KindName(shown);
+  return Running(driver) ? "still running" : "none";
 }
 
 bool WaitUntilGone(HWND window, DWORD timeoutMs) {

@@ -47,8 +47,12 @@ struct Driver {
   std::vector<HWND> seen;  // windows already photographed
 };
 
-// Starts image. False when the process cannot be created.
+// Starts image. A start the system refuses is made once more and logged (LogRepeatedStart);
+// false when the second start is refused too.
 bool StartPackage(const std::wstring& image, const DriverOptions& options, Driver* driver);
+// Says on stderr, and in the bench's log of repeated starts (KV_REPEATED_STARTS_LOG, set by the
+// bench), that program is started once more and why.
+void LogRepeatedStart(const std::wstring& program, const std::string& reason);
 // Waits for the process to end (at most timeoutMs) and returns its exit code; a process that
 // does not end in time is killed and 0xDEAD returned. Closes the process handles.
 DWORD FinishPackage(Driver* driver, DWORD timeoutMs = 30000);
@@ -66,6 +70,10 @@ HWND WaitForWindow(Driver* driver, WindowKind kind, DWORD timeoutMs = 20000,
 // The kind of the window the process shows next (waits at most timeoutMs); kNone when it ends
 // or shows nothing. The window goes to *window when given.
 WindowKind WaitForAnyWindow(Driver* driver, DWORD timeoutMs = 20000, HWND* window = nullptr);
+// Waits until the process ends or shows a window: "none" when it ended without showing one
+// (the event that proves that nothing more was asked), else the window's kind, or "still
+// running" when neither happened within timeoutMs.
+std::string WindowBeforeEnd(Driver* driver, DWORD timeoutMs = 20000);
 // Waits until window is gone (at most timeoutMs).
 bool WaitUntilGone(HWND window, DWORD timeoutMs = 10000);
 

@@ -178,7 +178,7 @@ TEST_P(LeaveTest, EndsWithTwoWithoutAQuestion) {
   } else {
     Click(page, 2);
   }
-  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 3000)) << "something was asked";
+  EXPECT_EQ("none", WindowBeforeEnd(&s.driver)) << "something was asked";
   EXPECT_EQ(2u, Finish());
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
@@ -405,7 +405,7 @@ TEST_F(WizardTest, CancelInTheProgressBoxAnsweredYesEndsWithTwo) {
   ASSERT_NE(nullptr, box);
   AnswerBox(box, IDYES);
   EXPECT_TRUE(WaitUntilGone(progress));
-  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 3000)) << "no page after a cancel";
+  EXPECT_EQ("none", WindowBeforeEnd(&s.driver)) << "no page after a cancel";
   EXPECT_EQ(2u, Finish());
   std::vector<std::string> log = RelayLog(s);
   int counted = atoi(LastValue(log, "TOTALEXTFILE").c_str());
@@ -464,7 +464,7 @@ TEST_F(WizardTest, AnIncompletePackageSaysSoBeforeAnyPage) {
             content.text);
   EXPECT_EQ(L"Relay Package", content.caption);
   AnswerBox(window, IDOK);
-  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 3000));
+  EXPECT_EQ("none", WindowBeforeEnd(&s.driver));
   EXPECT_EQ(3u, Finish());
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
@@ -476,7 +476,7 @@ TEST_F(WizardTest, APageThatCannotBeShownEndsWithThree) {
   ASSERT_NE(nullptr, box);
   EXPECT_NE(std::wstring::npos, ReadBox(box).text.find(L"dlgwizreadme")) << WideToUtf8(ReadBox(box).text);
   AnswerBox(box, IDOK);
-  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 3000));
+  EXPECT_EQ("none", WindowBeforeEnd(&s.driver));
   EXPECT_EQ(3u, Finish());
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
@@ -492,7 +492,7 @@ TEST_F(WizardTest, AnExceptionInAPageEndsAtTheGuard) {
   EXPECT_EQ(L"Unexpected error in script: code e0524c01.\nPackage execution aborted.", content.text);
   EXPECT_EQ(L"Relay Package", content.caption);
   AnswerBox(box, IDOK);
-  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 3000)) << "a page stayed open";
+  EXPECT_EQ("none", WindowBeforeEnd(&s.driver)) << "a page stayed open";
   EXPECT_EQ(0u, Finish());
   EXPECT_TRUE(LeftRuntimeFolders(s).empty()) << "the runtime folder was not deleted";
 }
@@ -512,7 +512,7 @@ TEST_F(WizardTest, AnExceptionDuringTheExtractionEndsAtTheGuard) {
   EXPECT_EQ(L"Unexpected error in script: code e0524c01.\nPackage execution aborted.",
             ReadBox(box).text);
   AnswerBox(box, IDOK);
-  EXPECT_EQ(WindowKind::kNone, WaitForAnyWindow(&s.driver, 3000)) << "a window stayed open";
+  EXPECT_EQ("none", WindowBeforeEnd(&s.driver)) << "a window stayed open";
   EXPECT_EQ(0u, Finish());
   EXPECT_TRUE(LeftRuntimeFolders(s).empty()) << "the runtime folder was not deleted";
 }

@@ -116,14 +116,12 @@ Outcome Drive(const std::wstring& image, const std::wstring& folder, const std::
   options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
   Driver driver;
   ULONGLONG deadline = GetTickCount64() + limitMs;
-  // A loaded machine has been seen to refuse a start once; a second refusal counts.
+  // StartPackage makes a start the system refused once more, and logs it; a second refusal
+  // counts (an image cut inside its program is one that Windows will not start).
   if (!StartPackage(image, options, &driver)) {
-    Sleep(1000);
-    if (!StartPackage(image, options, &driver)) {
-      outcome.messages.push_back(L"(the package could not be started)");
-      outcome.exitCode = 0xBAD;
-      return outcome;
-    }
+    outcome.messages.push_back(L"(the package could not be started)");
+    outcome.exitCode = 0xBAD;
+    return outcome;
   }
   // A box answered but slow to go is met again; it is recorded once.
   std::vector<HWND> recorded;
