@@ -1,15 +1,7 @@
 // Pure rules of the payload extraction.
 #include "archive/extract_rules.h"
 
-#include <math.h>
 #include <wchar.h>
-
-int PercentOf(uint64_t done, uint64_t total) {
-  if (total == 0) return 0;
-  double ratio = static_cast<double>(static_cast<int64_t>(done)) /
-                 static_cast<double>(static_cast<int64_t>(total));
-  return static_cast<int>(lround(ratio * 100.0));
-}
 
 size_t BeginOutputPath(wchar_t* path, size_t capacity, const wchar_t* destDir) {
   size_t length = wcslen(destDir);

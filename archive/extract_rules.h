@@ -1,14 +1,11 @@
-// Pure rules of the payload extraction: the progress bar's position and the output path of an
-// entry below the destination folder.
+// Pure rules of the payload extraction: the output path of an entry below the destination
+// folder (and, through progress_percent.h, the progress bar's position).
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-// The bar position for done of total: 0 when total is 0, otherwise done / total * 100 computed
-// in double precision (both taken as signed 64-bit values) and rounded to the nearest integer,
-// halves away from zero.
-int PercentOf(uint64_t done, uint64_t total);
+#include "common/progress_percent.h"
 
 // Starts an output path: copies destDir into path (capacity units) and ends it with a separator,
 // adding a backslash unless destDir already ends in '\' or '/'. Returns the length written, or 0

@@ -29,7 +29,6 @@ struct ExtractionWork {
   ArchiveReader reader;
   wchar_t outputPath[kPathBufferUnits];
   size_t baseLength;  // the destination folder and its separator; 0 when it does not fit
-  wchar_t labelText[kPathBufferUnits];
   wchar_t message[kMessageUnits];
   uint32_t timeHigh;
   uint32_t timeLow;
@@ -52,11 +51,9 @@ void AdvanceProgress(uint64_t units) {
   UpdateProgress();
 }
 
-// Names the entry in the progress box's label, as the archive stores its name.
-void ShowEntryLabel(ExtractionWork* work, const wchar_t* name) {
-  SetVar(L"EXTNAME", name);
-  EvalVarBuf(L"%KVEXTTEXT%", work->labelText, kPathBufferBytes);
-  SendMessageW(sfx.progressLabel, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(work->labelText));
+// Publishes the entry's name, as the archive stores it, for the progress box's label.
+void ShowEntryLabel(const wchar_t* name) {
+  PublishProgress(name, sfx.progressDone, sfx.progressTotal);
 }
 
 int OpenPayload(ArchiveReader* reader) {
@@ -153,7 +150,7 @@ int ExtractEntryAt(ExtractionWork* work, uint32_t index) {
     ShowPlainError(work->message);
     return kArchiveFailed;
   }
-  ShowEntryLabel(work, name);
+  ShowEntryLabel(name);
   const uint8_t* data = nullptr;
   size_t size = 0;
   int res = ExtractEntry(&work->reader, index, &data, &size);
@@ -173,8 +170,7 @@ int ExtractEntryAt(ExtractionWork* work, uint32_t index) {
 
 void UpdateProgress() {
   if (sfx.progressTotal == 0) return;
-  SendMessageW(sfx.progressBar, kProgressSetPosMessage,
-               static_cast<WPARAM>(PercentOf(sfx.progressDone, sfx.progressTotal)), 0);
+  PublishProgress(nullptr, sfx.progressDone, sfx.progressTotal);
 }
 
 void ShowErrorText(const wchar_t* text) {
@@ -213,6 +209,11 @@ int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint3
   // A folder that cannot be made shows up as the create prompt of the first file.
   if (!IsDirectory(destDir)) CreateDirectoryPath(destDir);
   ShowProgressBox(progressCallback);
+  // The box keeps its bar and label up to date on its own thread; the label reads
+  // "%KVEXTTEXT%" with EXTNAME set to the entry's name.
+  if (sfx.progressBox != nullptr) {
+    TrackProgress(sfx.progressBar, sfx.progressLabel, L"EXTNAME", L"%KVEXTTEXT%");
+  }
   int result = ExtractArchiveFiles();
   if (sfx.progressBox != nullptr) SendMessageW(sfx.progressBox, kProgressCloseMessage, 0, 0);
   sfx.progressBox = nullptr;

@@ -28,7 +28,8 @@ int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint3
 // failed open or decoding; a system error code when closing a written file fails.
 int ExtractArchiveFiles();
 
-// Moves the progress bar to the share of the progress done (nothing while the total is 0).
+// Publishes the progress done for the progress box, which shows it as its bar's position on its
+// own thread (nothing while the total is 0).
 void UpdateProgress();
 
 // Shows text, expanded once more by the runtime library, in an error box captioned with the

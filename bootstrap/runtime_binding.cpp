@@ -25,12 +25,15 @@ enum RuntimeFunction {
   kKVDlgGetDlgItem,
   kCheckFileProp,
   kInitSFX,
+  kTrackProgress,
+  kPublishProgress,
   kRuntimeFunctionCount
 };
 
 const char* const kFunctionNames[kRuntimeFunctionCount] = {
     "SetVar",          "EvalVar",         "EvalVarBuf",    "ShowDialogBox",
     "ShowProgressBox", "KVDlgGetDlgItem", "CheckFileProp", "InitSFX",
+    "TrackProgress",   "PublishProgress",
 };
 
 FARPROC resolved[kRuntimeFunctionCount];
@@ -125,6 +128,17 @@ int WINAPI CheckFileProp(int reserved, wchar_t* path, int bufferBytes) {
 int WINAPI InitSFX(HINSTANCE instance) {
   auto function = Bound<decltype(&InitSFX)>(kInitSFX);
   return function ? function(instance) : 0;
+}
+
+int WINAPI TrackProgress(HWND bar, HWND label, const wchar_t* nameVariable,
+                         const wchar_t* labelText) {
+  auto function = Bound<decltype(&TrackProgress)>(kTrackProgress);
+  return function ? function(bar, label, nameVariable, labelText) : 0;
+}
+
+int WINAPI PublishProgress(const wchar_t* name, ULONGLONG done, ULONGLONG total) {
+  auto function = Bound<decltype(&PublishProgress)>(kPublishProgress);
+  return function ? function(name, done, total) : 0;
 }
 
 }  // extern "C"

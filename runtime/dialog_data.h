@@ -8,6 +8,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stdint.h>
 
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ struct DialogData {
   KVPageProc callback = nullptr;
   DialogDef def;
   bool isProgress = false;
+  // The progress box: what its bar and label show of the published progress.
+  int shownPercent = -1;
+  uint64_t shownNameSerial = 0;
   bool done = false;
   int result = 0;
   int dpi = 96;
@@ -79,6 +83,12 @@ void RunModal(HWND dialog, DialogData& data);
 void MessageLoop(HWND dialog, DialogData& data);
 // Destroys the dialog and what it owns; its result.
 int CloseDialog(HWND dialog, DialogData& data);
+
+// progress_box.cpp
+// True for the progress box's refresh timer.
+bool IsProgressRefresh(UINT message, WPARAM wParam);
+// Shows on the box's bar and label what was published and has changed since the last look.
+void RefreshProgress(DialogData& data);
 
 // dialog_controls.cpp
 // Builds the dialog window with all its controls, hidden. Null (and error set) on failure.

@@ -129,7 +129,15 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       }
       return TRUE;
     case kProgressCloseMessage:
-      if (data && data->isProgress) FinishDialog(dialog, *data, kProgressClosed);
+      // The last state published is shown before the box goes.
+      if (data && data->isProgress) {
+        RefreshProgress(*data);
+        FinishDialog(dialog, *data, kProgressClosed);
+      }
+      return TRUE;
+    case WM_TIMER:
+      if (!data || !data->isProgress || !IsProgressRefresh(message, wParam)) return FALSE;
+      RefreshProgress(*data);
       return TRUE;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:

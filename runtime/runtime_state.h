@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stdint.h>
 
 #include <list>
 #include <string>
@@ -32,7 +33,25 @@ struct RuntimeState {
   std::list<std::pair<DWORD, std::wstring>> evalResults;
 };
 
+// What the progress box shows, published by the thread that does the work and shown by the
+// box's own thread on its clock. Guarded by a lock of its own, held only to copy it, so that the
+// working thread never waits for the box nor for the variable store.
+struct PublishedProgress {
+  CRITICAL_SECTION lock;
+  // Set by TrackProgress: the box's bar and label, and how the label's text is made.
+  HWND bar;
+  HWND label;
+  std::wstring nameVariable;
+  std::wstring labelText;
+  // Set by PublishProgress; nameSerial counts the names published.
+  std::wstring name;
+  uint64_t nameSerial;
+  uint64_t done;
+  uint64_t total;
+};
+
 extern RuntimeState runtime;
+extern PublishedProgress progress;
 
 // Holds the runtime lock for its lifetime.
 class RuntimeLock {

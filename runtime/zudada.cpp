@@ -9,6 +9,7 @@
 #include "lang_file.h"
 
 RuntimeState runtime;
+PublishedProgress progress;
 
 namespace {
 
@@ -50,8 +51,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     runtime.module = instance;
     InitializeCriticalSection(&runtime.lock);
+    InitializeCriticalSection(&progress.lock);
     DisableThreadLibraryCalls(instance);
   } else if (reason == DLL_PROCESS_DETACH) {
+    DeleteCriticalSection(&progress.lock);
     DeleteCriticalSection(&runtime.lock);
   }
   return TRUE;
@@ -155,6 +158,36 @@ int WINAPI InitSFX(HINSTANCE) {
   }
   if (!propError.empty()) ShowRuntimeError(propError);
   return langError.empty() && dialogError.empty() && propError.empty() ? 0 : 1;
+}
+
+int WINAPI TrackProgress(HWND bar, HWND label, const wchar_t* nameVariable,
+                         const wchar_t* labelText) {
+  std::wstring variable = nameVariable ? nameVariable : L"";
+  std::wstring text = labelText ? labelText : L"";
+  EnterCriticalSection(&progress.lock);
+  progress.bar = bar;
+  progress.label = label;
+  progress.nameVariable.swap(variable);
+  progress.labelText.swap(text);
+  progress.name.clear();
+  progress.nameSerial = 0;
+  progress.done = 0;
+  progress.total = 0;
+  LeaveCriticalSection(&progress.lock);
+  return 1;
+}
+
+int WINAPI PublishProgress(const wchar_t* name, ULONGLONG done, ULONGLONG total) {
+  EnterCriticalSection(&progress.lock);
+  // assign() reuses the string's storage: after the first few names no allocation is made.
+  if (name) {
+    progress.name.assign(name);
+    ++progress.nameSerial;
+  }
+  progress.done = done;
+  progress.total = total;
+  LeaveCriticalSection(&progress.lock);
+  return 1;
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// The runtime library's interface, as the extractor calls it. All eight operations use the
+// The runtime library's interface, as the extractor calls it. All its operations use the
 // WINAPI (__stdcall) convention and are exported by their plain, undecorated names. Strings are
 // zero-terminated UTF-16; no C++ types cross this boundary.
 #pragma once
@@ -70,4 +70,17 @@ HWND WINAPI KVDlgGetDlgItem(HWND dialog, int controlId);
 int WINAPI CheckFileProp(int reserved, wchar_t* path, int bufferBytes);
 // Reads the data files from the runtime folder (KVSFXPATH); once, before any dialog.
 int WINAPI InitSFX(HINSTANCE instance);
+
+// Progress without waiting for the box. The progress box's own thread keeps the bar and the
+// label named here up to date from what PublishProgress published, on its own clock (about ten
+// times a second, only what changed) and once more when the box is closed; the working thread
+// only publishes and goes on.
+// TrackProgress: bar (takes kProgressSetPosMessage, 0..100) and label of the box; the label shows
+// labelText expanded after nameVariable has been set to the published name. Any thread; the
+// box stops tracking when it closes. Result unused.
+int WINAPI TrackProgress(HWND bar, HWND label, const wchar_t* nameVariable,
+                         const wchar_t* labelText);
+// PublishProgress: the name of the item being worked on (copied; null keeps the last one), and
+// done of total (the bar shows PercentOf(done, total)). Any thread; returns at once. Result unused.
+int WINAPI PublishProgress(const wchar_t* name, ULONGLONG done, ULONGLONG total);
 }

@@ -75,22 +75,24 @@ TEST_F(ExtractionTest, TheTreeEqualsWhat7zzExtracts) {
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
-// The bar moves once per entry, only forward, and ends at 100; the label names each entry as the
-// archive stores it, with '/' between folders.
+// The progress box shows what the extractor published, on its own clock: the bar moves only
+// forward and shows 100 and the last entry's name as the box closes; every entry's name is
+// published as the archive stores it, with '/' between folders.
 TEST_F(ExtractionTest, TheBarOnlyGrowsToAHundredAndTheLabelNamesEachEntry) {
   ASSERT_TRUE(StartAndExtract(WizardData(L"relay.exe"), {}, s.dest));
   EXPECT_EQ(0u, CloseFinalPage());
   std::vector<std::string> log = RelayLog(s);
   std::vector<int> positions = ProgressPositions(log);
-  ASSERT_EQ(28u, positions.size()) << "one position per entry: 27 files and a folder";
-  for (size_t i = 1; i < positions.size(); ++i) EXPECT_LE(positions[i - 1], positions[i]);
+  ASSERT_FALSE(positions.empty());
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]);
   EXPECT_EQ(100, positions.back());
-  std::vector<std::string> names = Values(log, "EXTNAME");
-  ASSERT_EQ(28u, names.size());
+  std::vector<std::string> names = LinesAfter(log, "name ");
+  ASSERT_EQ(28u, names.size()) << "one name per entry: 27 files and a folder";
   EXPECT_EQ("sub", names[0]) << "kvpack puts folders first";
   EXPECT_EQ("first.txt", names[1]);
   EXPECT_EQ("sub/part01.txt", names[2]);
   EXPECT_EQ("zlast.txt", names.back());
+  EXPECT_EQ((std::vector<std::string>{"100 Extracting zlast.txt..."}), LinesAfter(log, "box closes "));
   EXPECT_EQ("27", LastValue(log, "TOTALEXTFILE"));
 }
 

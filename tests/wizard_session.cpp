@@ -136,6 +136,14 @@ std::vector<int> ProgressPositions(const std::vector<std::string>& log) {
   return positions;
 }
 
+std::vector<std::string> LinesAfter(const std::vector<std::string>& log, const std::string& prefix) {
+  std::vector<std::string> rests;
+  for (const std::string& line : log) {
+    if (line.compare(0, prefix.size(), prefix) == 0) rests.push_back(line.substr(prefix.size()));
+  }
+  return rests;
+}
+
 std::vector<int> DialogResults(const std::vector<std::string>& log, const std::string& dialog) {
   std::vector<int> results;
   std::string prefix = "dialog " + dialog + " ";

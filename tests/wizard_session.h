@@ -40,8 +40,10 @@ std::vector<std::string> RelayLog(const Session& session);
 std::string LastValue(const std::vector<std::string>& log, const std::string& name);
 // Every value the extractor stored in a variable, in order.
 std::vector<std::string> Values(const std::vector<std::string>& log, const std::string& name);
-// The progress positions the extractor set, in order.
+// The progress positions the progress box showed, in order.
 std::vector<int> ProgressPositions(const std::vector<std::string>& log);
+// The rest of every log line that starts with prefix, in order.
+std::vector<std::string> LinesAfter(const std::vector<std::string>& log, const std::string& prefix);
 // The results ShowDialogBox gave for a dialog, in order.
 std::vector<int> DialogResults(const std::vector<std::string>& log, const std::string& dialog);
 

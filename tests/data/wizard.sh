@@ -5,6 +5,8 @@
 #                     tree_reference/ is the same payload as 7zz extracts it, for comparison
 #   relay.exe         a small payload over the relay runtime (tests/fake_runtime/relay_runtime),
 #                     through which the tests set variables and watch the extraction
+#   many.exe          3,000 small files in 60 folders over the relay runtime (each file's text
+#                     names it: "file NN of dirMM" or "inner file NN of dirMM")
 #   props.exe         relay.exe with a file-property list that names sub/skipped.txt under the
 #                     condition %KVTESTSKIP%
 #   missing_page.exe  a dialog file without the readme page
@@ -84,6 +86,20 @@ printf 'last\r\n' >"$small/zlast.txt"
 find "$small" -type f -exec touch -d '2020-01-02 03:04:05 UTC' {} +
 "$KVPACK" build --arch "$ARCH" --payload "$small" --runtime "$rt" --out "$OUT/relay.exe" \
   --title "Relay Package" --label "Relay Setup" >/dev/null
+
+# Many small files in nested folders over the relay runtime: an extraction long enough to watch
+# the progress box, hold its thread or cancel in the middle. Each file names itself.
+many="$work/many"
+for d in $(seq -w 1 30); do
+  mkdir -p "$many/dir$d/inner"
+  for f in $(seq -w 1 50); do
+    printf 'file %s of dir%s\r\n' "$f" "$d" >"$many/dir$d/file$f.txt"
+    printf 'inner file %s of dir%s\r\n' "$f" "$d" >"$many/dir$d/inner/file$f.txt"
+  done
+done
+find "$many" -type f -exec touch -d '2020-01-02 03:04:05 UTC' {} +
+"$KVPACK" build --arch "$ARCH" --payload "$many" --runtime "$rt" --out "$OUT/many.exe" \
+  --title "Many Files Package" >/dev/null
 
 # The same with a file-property list that names one file under a condition the test sets.
 printf 'sub\\skipped.txt\r\n\r\n\r\n%%KVTESTSKIP%%\r\n0\r\n' >"$work/props.dat"

@@ -1,4 +1,4 @@
-// A stand-in for the runtime library in tests: exports the eight operations, logs every call as a
+// A stand-in for the runtime library in tests: exports its operations, logs every call as a
 // UTF-16 line to the file named by KV_FAKE_RUNTIME_LOG, and misbehaves on request through the
 // comma-separated flags of KV_FAKE_RUNTIME_MODE:
 //   raise  every call after InitSFX raises exception 0xE0424B01
@@ -175,6 +175,21 @@ int WINAPI InitSFX(HINSTANCE) {
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
         reinterpret_cast<const wchar_t*>(&InitSFX), &module) != FALSE;
   }
+  return 0;
+}
+
+int WINAPI TrackProgress(HWND, HWND, const wchar_t* nameVariable, const wchar_t* labelText) {
+  wchar_t line[300];
+  _snwprintf(line, 300, L"%ls %ls", nameVariable ? nameVariable : L"", labelText ? labelText : L"");
+  line[299] = L'\0';
+  Log(L"TrackProgress", line);
+  AfterInitBehaviour();
+  return 0;
+}
+
+// Not logged: it comes once per entry and more.
+int WINAPI PublishProgress(const wchar_t*, ULONGLONG, ULONGLONG) {
+  AfterInitBehaviour();
   return 0;
 }
 

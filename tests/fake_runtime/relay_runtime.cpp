@@ -7,13 +7,23 @@
 //                         time before that dialog is shown ("dlgprogress" for the progress box)
 //   slow MS               every CheckFileProp waits MS milliseconds first (a slow extraction)
 //   raise DIALOG EVENT    the page callback of DIALOG raises exception 0xE0524C01 on EVENT
+//   hold box              once the progress box is up, its thread is held (a timer of the box
+//                         that does not return) until the extractor has published its last
+//                         bytes, or 30 s at most: a box that does not answer
 // Log lines:
 //   var NAME=VALUE        a SetVar of the extractor
 //   dialog NAME R         ShowDialogBox of NAME returned R
-//   progress P            the extractor moved the progress bar to P
+//   progress P            the progress bar was moved to P
+//   name NAME             the extractor published the name of the entry it writes
+//   published all         the extractor published done == total (the first time)
+//   box held              the progress box's thread is held
+//   box released R        ... and released: R "after the end" or "by the limit"
+//   box closes P LABEL    the progress box closes showing bar position P and label LABEL
 //   checkfile PATH R      CheckFileProp answered R for PATH
 // Without KV_RELAY_CONFIG it only passes the operations on.
 #include "runtime/zudada.h"
+
+#include <commctrl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,6 +49,7 @@ struct Config {
   DWORD slowMs = 0;
   std::wstring raiseDialog;
   int raiseEvent = -1;
+  bool holdBox = false;
 };
 
 Config config;
@@ -55,8 +66,12 @@ struct Real {
   decltype(&KVDlgGetDlgItem) getItem;
   decltype(&CheckFileProp) checkFileProp;
   decltype(&InitSFX) initSfx;
+  decltype(&TrackProgress) trackProgress;
+  decltype(&PublishProgress) publishProgress;
 };
 Real real;
+// Set once the extractor has published done == total; a held box waits for it.
+HANDLE publishedAll;
 
 std::wstring Widen(const std::string& text) {
   int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -102,6 +117,8 @@ void ReadConfig() {
       config.logPath = rest;
     } else if (word == L"slow") {
       config.slowMs = static_cast<DWORD>(wcstoul(rest.c_str(), nullptr, 10));
+    } else if (word == L"hold") {
+      config.holdBox = rest == L"box";
     } else if (word == L"raise") {
       size_t split = rest.find(L' ');
       if (split == std::wstring::npos) continue;
@@ -165,9 +182,13 @@ void LoadReal() {
     Bind(&real.getItem, "KVDlgGetDlgItem");
     Bind(&real.checkFileProp, "CheckFileProp");
     Bind(&real.initSfx, "InitSFX");
+    Bind(&real.trackProgress, "TrackProgress");
+    Bind(&real.publishProgress, "PublishProgress");
   }
+  publishedAll = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!real.module || !real.setVar || !real.evalVar || !real.evalVarBuf || !real.showDialogBox ||
-      !real.showProgressBox || !real.getItem || !real.checkFileProp || !real.initSfx) {
+      !real.showProgressBox || !real.getItem || !real.checkFileProp || !real.initSfx ||
+      !real.trackProgress || !real.publishProgress || !publishedAll) {
     MessageBoxW(nullptr, L"The relay runtime cannot load ZUDadaReal.dll.", L"Relay runtime",
                 MB_ICONERROR);
     ExitProcess(0xBAD);
@@ -200,18 +221,40 @@ LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcW(originalBarProc, bar, message, wParam, lParam);
 }
 
-int WINAPI RelayPageProc(int event, HWND dialog, LPARAM parameter) {
-  const Page& page = pages[pageCount - 1];
-  if (config.raiseDialog == page.name && event == config.raiseEvent) {
-    RaiseException(kRelayRaisedCode, 0, 0, nullptr);
-  }
-  if (event == 0 && wcscmp(page.name, L"dlgprogress") == 0) {
+// The held box: runs on the box's thread from its message loop and keeps it until the extractor
+// has published everything (or the limit).
+void CALLBACK HoldBox(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(dialog, timer);
+  Log(L"box held");
+  bool ended = WaitForSingleObject(publishedAll, 30000) == WAIT_OBJECT_0;
+  Log(std::wstring(L"box released ") + (ended ? L"after the end" : L"by the limit"));
+}
+
+void WatchProgressBox(int event, HWND dialog) {
+  if (event == 0) {
     HWND bar = real.getItem(dialog, 20);
     if (bar) {
       originalBarProc = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BarProc)));
     }
+    if (config.holdBox) SetTimer(dialog, 0x4B56, 1, HoldBox);
   }
+  if (event == 2) {
+    wchar_t label[1024] = L"";
+    HWND labelWindow = real.getItem(dialog, 21);
+    if (labelWindow) GetWindowTextW(labelWindow, label, 1024);
+    HWND bar = real.getItem(dialog, 20);
+    LRESULT position = bar ? SendMessageW(bar, PBM_GETPOS, 0, 0) : -1;
+    Log(L"box closes " + std::to_wstring(position) + L" " + label);
+  }
+}
+
+int WINAPI RelayPageProc(int event, HWND dialog, LPARAM parameter) {
+  const Page& page = pages[pageCount - 1];
+  if (config.raiseDialog == page.name && event == config.raiseEvent) {
+    RaiseException(kRelayRaisedCode, 0, 0, nullptr);
+  }
+  if (wcscmp(page.name, L"dlgprogress") == 0) WatchProgressBox(event, dialog);
   return page.callback(event, dialog, parameter);
 }
 
@@ -287,6 +330,22 @@ int WINAPI InitSFX(HINSTANCE instance) {
   int result = real.initSfx(instance);
   ApplySettings(L"init");
   return result;
+}
+
+int WINAPI TrackProgress(HWND bar, HWND label, const wchar_t* nameVariable,
+                         const wchar_t* labelText) {
+  LoadReal();
+  return real.trackProgress(bar, label, nameVariable, labelText);
+}
+
+int WINAPI PublishProgress(const wchar_t* name, ULONGLONG done, ULONGLONG total) {
+  LoadReal();
+  if (name) Log(std::wstring(L"name ") + name);
+  if (done == total && WaitForSingleObject(publishedAll, 0) != WAIT_OBJECT_0) {
+    Log(L"published all");
+    SetEvent(publishedAll);
+  }
+  return real.publishProgress(name, done, total);
 }
 
 }  // extern "C"
