@@ -69,7 +69,8 @@ std::vector<uint8_t> StartHeader(uint64_t nextOffset, uint64_t nextSize, uint32_
 
 std::vector<uint8_t> BuildEmptyArchive() { return StartHeader(0, 0, 0); }
 
-std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries) {
+std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries,
+                                      const uint32_t* blockCrc) {
   PrepareArchiveReading();
   std::vector<uint8_t> packed;
   std::vector<const BuiltEntry*> streams;
@@ -104,6 +105,11 @@ std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries) {
     h.push_back(0x00);  // Copy
     h.push_back(kCodersUnpackSize);
     PutNumber(&h, packed.size());
+    if (blockCrc != nullptr) {
+      h.push_back(kCrc);
+      h.push_back(1);  // all defined
+      PutU32(&h, *blockCrc);
+    }
     h.push_back(kEnd);
     h.push_back(kSubStreamsInfo);
     h.push_back(kNumUnpackStream);
