@@ -203,7 +203,8 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -328,7 +329,8 @@ void ExpectEntriesMatchPayload(const PassResult& pass, const std::string& payloa
     if (entry.isFolder || entry.result != kArchiveOk) continue;
     std::vector<uint8_t> original;
     ASSERT_TRUE(ReadFileBytes(payloadDir + "/" + entry.name, &original)) << entry.name;
-    EXPECT_TRUE(entry.data == original) << entry.name << ": " << FirstDifference(entry.data, original);
+    EXPECT_TRUE(entry.data == original)
+        << entry.name << ": " << FirstDifference(entry.data, original);
   }
 }
 

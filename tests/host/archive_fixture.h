@@ -12,6 +12,10 @@
 #include "archive/archive_reader.h"
 #include "archive/block_decoder.h"
 
+// Every packed stream read a byte at a time, the filters and BCJ2 inputs through their smallest
+// buffers.
+constexpr BlockBufferSizes kTinyBlockBuffers = {1, 4};
+
 // A fresh, empty folder under the build tree's scratch space, named for the running test (and
 // the tag).
 std::string MakeScratchDir(const std::string& tag = "");

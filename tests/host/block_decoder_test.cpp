@@ -7,11 +7,14 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <sstream>
 #include <tuple>
 
 #include "archive/entry_cursor.h"
 #include "archive_fixture.h"
+#include "common/byte_order.h"
+#include "seven_zip_builder.h"
 
 namespace {
 
@@ -29,6 +32,8 @@ const CoderCase kCoderCases[] = {
     {"Normal", "-mx=5", "LZMA2"},
     {"Ultra", "-mx=9", "LZMA2"},
     {"Lzma", "-m0=LZMA", "LZMA"},
+    // LZMA streams that end with an end mark as well as their size.
+    {"LzmaEndMark", "-m0=LZMA:eos", "LZMA"},
     {"Lzma2", "-m0=LZMA2", "LZMA2"},
     {"Bcj2", "-mf=BCJ2", "BCJ2"},
     {"Bcj2OverCopy", "-mx=0 -mf=BCJ2", "BCJ2"},
@@ -42,9 +47,6 @@ const CoderCase kCoderCases[] = {
     {"Riscv", "-mf=RISCV", "RISCV"},
     {"Delta", "-m0=Delta:4 -m1=LZMA2", "Delta"},
 };
-
-// Every stream read a byte at a time, filters and BCJ2 inputs through their smallest buffers.
-constexpr BlockBufferSizes kTinyBuffers = {1, 4};
 
 // True when 7zz lists coder (its name before any ':') among the archive's.
 bool ListsCoder(const std::string& methods, const std::string& coder) {
@@ -65,7 +67,8 @@ class CoderChainTest : public testing::TestWithParam<std::tuple<CoderCase, bool>
     payload_ = dir + "/payload";
     archive_ = dir + "/archive.7z";
     WritePayload(payload_, withLarge);
-    std::string switches = std::string(c.switches) + (std::get<1>(GetParam()) ? " -ms=on" : " -ms=off");
+    bool solid = std::get<1>(GetParam());
+    std::string switches = std::string(c.switches) + (solid ? " -ms=on" : " -ms=off");
     std::string log;
     if (!MakeArchive(payload_, archive_, switches, &log)) {
       if (std::string(c.name) == "Riscv") GTEST_SKIP() << "this 7zz does not write RISCV: " << log;
@@ -92,7 +95,7 @@ TEST_P(CoderChainTest, EntriesMatchTheWholeBlockDecoderAndThePayload) {
 TEST_P(CoderChainTest, TinyBuffersGiveTheSameBytes) {
   MakeCaseArchive(false);
   if (IsSkipped() || HasFatalFailure()) return;
-  PassResult cursor = ReadWithCursor(ArchiveFile(archive_), &kTinyBuffers, 7);
+  PassResult cursor = ReadWithCursor(ArchiveFile(archive_), &kTinyBlockBuffers, 7);
   ExpectEntriesMatchPayload(cursor, payload_);
 }
 
@@ -103,6 +106,58 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) ? "Solid" : "PerFile");
     });
 
+// Makes the one packed stream of an archive with a plain header (-mhc=off) a byte longer, that
+// byte left over behind the coder's data. The header opens with the packed streams' record:
+// Header, MainStreamsInfo, PackInfo, position 0, one stream, Size, its size.
+bool LengthenPackedStream(std::vector<uint8_t>* archive) {
+  PrepareArchiveReading();
+  uint64_t packed = LoadLe64(archive->data() + 12);
+  size_t headerAt = 32 + static_cast<size_t>(packed);
+  std::vector<uint8_t> header(archive->begin() + static_cast<long>(headerAt), archive->end());
+  const std::vector<uint8_t> opening = {0x01, 0x04, 0x06, 0x00, 0x01, 0x09};
+  if (header.size() < opening.size()) return false;
+  if (!std::equal(opening.begin(), opening.end(), header.begin())) return false;
+  size_t at = opening.size();
+  uint64_t size = ReadSevenZipNumber(header, &at);
+  std::vector<uint8_t> edited(opening);
+  PutSevenZipNumber(&edited, size + 1);
+  edited.insert(edited.end(), header.begin() + static_cast<long>(at), header.end());
+  archive->resize(headerAt);
+  archive->push_back(0x5A);
+  archive->insert(archive->end(), edited.begin(), edited.end());
+  StoreLe64(archive->data() + 12, packed + 1);
+  StoreLe64(archive->data() + 20, edited.size());
+  StoreLe32(archive->data() + 28, ArchiveCrc(edited.data(), edited.size()));
+  StoreLe32(archive->data() + 8, ArchiveCrc(archive->data() + 12, 20));
+  return true;
+}
+
+class PackedStreamEndTest : public testing::TestWithParam<const char*> {};
+
+// The SDK wants an LZMA or LZMA2 coder to take its whole packed stream: a byte left over is bad
+// data, found at the block's end.
+TEST_P(PackedStreamEndTest, ByteLeftOverIsBadData) {
+  std::string dir = MakeScratchDir();
+  std::string payload = dir + "/payload";
+  std::string archive = dir + "/archive.7z";
+  WritePayload(payload, false);
+  std::string log;
+  ASSERT_TRUE(MakeArchive(payload, archive, std::string(GetParam()) + " -ms=on -mhc=off", &log))
+      << log;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBytes(archive, &bytes));
+  ASSERT_TRUE(LengthenPackedStream(&bytes));
+  ASSERT_TRUE(WriteFileBytes(archive, bytes));
+  PassResult whole = ReadWithExtractEntry(ArchiveFile(archive));
+  PassResult cursor = ReadWithCursor(ArchiveFile(archive), &kTinyBlockBuffers, 4093);
+  ASSERT_FALSE(cursor.entries.empty());
+  EXPECT_EQ(cursor.entries.back().result, kArchiveDataError);
+  ExpectCursorMatchesWholeBlock(cursor, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(SevenZip, PackedStreamEndTest,
+                         testing::Values("-m0=LZMA", "-m0=LZMA:eos", "-m0=LZMA2"));
+
 // Bytes in use on the heap, counted by the C library, apart from the decoder's own count.
 size_t HeapInUse() {
   struct mallinfo2 info = mallinfo2();
@@ -111,16 +166,6 @@ size_t HeapInUse() {
 
 // Room for the fixed buffers and the SDK's probability tables of a block's coders.
 constexpr size_t kFixedAllowance = size_t{1} << 20;
-
-void PutLe32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t LoadLe64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
-}
 
 // Makes the LZMA2 coder and the LZMA coders (up to two) of an archive with a plain header
 // (-mhc=off) declare a 64 MiB dictionary, and fixes the start header's CRCs. 7zz shrinks the
@@ -144,12 +189,12 @@ bool Declare64MiBDictionaries(std::vector<uint8_t>* archive) {
     std::vector<uint8_t> rest(header.begin() + static_cast<long>(from), header.end());
     size_t at = FindBytes(rest, lzmaRecord);
     if (at == SIZE_MAX) break;
-    PutLe32(header.data() + from + at + lzmaRecord.size() + 1, uint32_t{64} << 20);
+    StoreLe32(header.data() + from + at + lzmaRecord.size() + 1, uint32_t{64} << 20);
     from += at + lzmaRecord.size();
   }
   std::copy(header.begin(), header.end(), archive->begin() + static_cast<long>(headerAt));
-  PutLe32(start + 28, ArchiveCrc(header.data(), header.size()));
-  PutLe32(start + 8, ArchiveCrc(start + 12, 20));
+  StoreLe32(start + 28, ArchiveCrc(header.data(), header.size()));
+  StoreLe32(start + 8, ArchiveCrc(start + 12, 20));
   return true;
 }
 

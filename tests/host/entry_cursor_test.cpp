@@ -9,20 +9,14 @@
 #include <filesystem>
 
 #include "archive_fixture.h"
+#include "common/byte_order.h"
 #include "seven_zip_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr BlockBufferSizes kTinyBuffers = {1, 4};
 constexpr size_t kPieceBytes = 4093;
-
-uint64_t LoadLe64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
-}
 
 // The offset in the archive of the byte at fraction at of its packed streams, which lie between
 // the 32-byte start header and the header its bytes 12..19 point to.
@@ -112,7 +106,8 @@ TEST_P(DamageTest, EachEntryGivesTheWholeBlockDecodersResult) {
   }
 
   PassResult whole = ReadWithExtractEntry(open);
-  for (const BlockBufferSizes* sizes : {static_cast<const BlockBufferSizes*>(nullptr), &kTinyBuffers}) {
+  const BlockBufferSizes* defaults = nullptr;
+  for (const BlockBufferSizes* sizes : {defaults, &kTinyBlockBuffers}) {
     SCOPED_TRACE(sizes == nullptr ? "default buffers" : "tiny buffers");
     PassResult cursor = ReadWithCursor(open, sizes, kPieceBytes);
     EXPECT_NE(std::find(c.results.begin(), c.results.end(), LastResult(cursor)), c.results.end())
@@ -270,7 +265,7 @@ TEST_F(BuiltArchiveTest, EntriesWithoutDataOpenNoDecoderAndKeepTheBlock) {
   CloseEntryCursor(&cursor);
   CloseArchiveReader(&reader);
 
-  PassResult pass = ReadWithCursor(ArchiveFile(path_), &kTinyBuffers, 999);
+  PassResult pass = ReadWithCursor(ArchiveFile(path_), &kTinyBlockBuffers, 999);
   ASSERT_EQ(pass.entries.size(), entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(pass.entries[i].result, kArchiveOk);
