@@ -30,7 +30,8 @@ constexpr BlockBufferSizes kDefaultBlockBufferSizes = {size_t{1} << 16, size_t{1
 // allocator) all it will hold: for each coder its buffers, an LZMA dictionary of
 // min(declared size, that coder's output) and the SDK's probability tables. kArchiveOk and
 // *decoder, or a result and *decoder null. sizes null means kDefaultBlockBufferSizes. The reader
-// must stay open while the decoder is; the decoder moves the image file's position.
+// must stay open while the decoder is. The decoder seeks before each read of the image file, as
+// ExtractEntry does, so such calls may come between its own; a sequential read may not.
 int OpenBlockDecoder(ArchiveReader* reader, uint32_t block, BlockDecoder** decoder,
                      const BlockBufferSizes* sizes = nullptr);
 
