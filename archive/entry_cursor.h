@@ -31,8 +31,8 @@ struct EntryCursor {
   int failure;            // the first failure, given again by every later call
 };
 
-// Set-up that cannot fail, over a reader with an open archive; sizes as for OpenBlockDecoder.
-// After it CloseEntryCursor is always safe.
+// Set-up that cannot fail, over a reader whose archive is open by the first BeginEntry; sizes as
+// for OpenBlockDecoder. After it CloseEntryCursor is always safe.
 void SetUpEntryCursor(EntryCursor* cursor, ArchiveReader* reader,
                       const BlockBufferSizes* sizes = nullptr);
 
@@ -46,6 +46,8 @@ int BeginEntry(EntryCursor* cursor, uint32_t index, uint64_t* size);
 int ReadEntryBytes(EntryCursor* cursor, uint8_t* out, size_t capacity, size_t* produced);
 // Decodes and checks the rest of the entry without giving it.
 int SkipEntryBytes(EntryCursor* cursor);
+// Skipping and the failure paths decode through scratch buffers on the stack, 16 KiB each and
+// up to three deep: a thread that runs the cursor wants some 64 KiB of stack to spare.
 
 // Bytes the cursor's open block decoder holds (0 with none).
 size_t EntryCursorBytesHeld(const EntryCursor* cursor);
