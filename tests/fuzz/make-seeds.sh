@@ -80,25 +80,27 @@ done
 # Seeds whose payload archive 7zz makes with the other coder chains the block decoder takes
 # (branch filters, Delta, LZMA, BCJ2 over stored data), each between the first seed's 512-byte
 # head and package header (18 bytes: "KV", payload size, declared size) and its runtime archive.
-first="$out/seed-1-x86-nested"
-payload_size=$(od -An -tu8 -j 514 -N 8 "$first" | tr -d ' ')
-runtime_at=$((512 + 18 + payload_size))
-runtime_size=$(($(stat -c %s "$first") - runtime_at))
-for spec in "bcj:-mf=BCJ" "arm64:-mf=ARM64" "riscv:-mf=RISCV" "ppc:-mf=PPC" \
-    "delta:-m0=Delta:2 -m1=LZMA" "lzma:-m0=LZMA -ms=off" "bcj2copy:-mx=0 -mf=BCJ2"; do
-  IFS=: read -r name switches <<<"$spec"
-  rm -f "$work/payload.7z"
-  # shellcheck disable=SC2086
-  (cd "$work/nested" && 7zz a -bd -y -mmt=1 $switches "$work/payload.7z" . >/dev/null)
-  size=$(stat -c %s "$work/payload.7z")
-  n=$((n + 1))
-  {
-    head -c 512 "$first"
-    printf 'KV'
-    le "$size" 8
-    le $((512 + 18 + size + runtime_size)) 8
-    cat "$work/payload.7z"
-    tail -c +$((runtime_at + 1)) "$first"
-  } >"$out/seed-$n-x86-$name"
-done
+if command -v 7zz >/dev/null; then
+  first="$out/seed-1-x86-nested"
+  payload_size=$(od -An -tu8 -j 514 -N 8 "$first" | tr -d ' ')
+  runtime_at=$((512 + 18 + payload_size))
+  runtime_size=$(($(stat -c %s "$first") - runtime_at))
+  for spec in "bcj:-mf=BCJ" "arm64:-mf=ARM64" "riscv:-mf=RISCV" "ppc:-mf=PPC" \
+      "delta:-m0=Delta:2 -m1=LZMA" "lzma:-m0=LZMA -ms=off" "bcj2copy:-mx=0 -mf=BCJ2"; do
+    IFS=: read -r name switches <<<"$spec"
+    rm -f "$work/payload.7z"
+    # shellcheck disable=SC2086
+    (cd "$work/nested" && 7zz a -bd -y -mmt=1 $switches "$work/payload.7z" . >/dev/null)
+    size=$(stat -c %s "$work/payload.7z")
+    n=$((n + 1))
+    {
+      head -c 512 "$first"
+      printf 'KV'
+      le "$size" 8
+      le $((512 + 18 + size + runtime_size)) 8
+      cat "$work/payload.7z"
+      tail -c +$((runtime_at + 1)) "$first"
+    } >"$out/seed-$n-x86-$name"
+  done
+fi
 echo "$n seeds in $out"
