@@ -3,6 +3,7 @@
 #include "bootstrap/runtime_folder.h"
 
 #include "archive/archive_reader.h"
+#include "archive/entry_cursor.h"
 #include "archive/entry_file.h"
 #include "archive/entry_names.h"
 #include "bootstrap/package_image.h"
@@ -16,6 +17,8 @@
 
 namespace {
 
+// Bytes of a member decoded and written at a time.
+constexpr size_t kWritePieceBytes = 32768;
 
 bool SystemExists(void*, const wchar_t* path) { return PathExists(path); }
 
@@ -31,20 +34,48 @@ void ShowExtractionError(const wchar_t* text) {
   MessageBoxW(nullptr, text, nullptr, MB_ICONERROR | MB_OK);
 }
 
-// Writes one file entry at the full path now in sfx.runtimeDir; 0 or a start-up error code.
-int WriteRuntimeFile(const ArchiveEntryInfo& entry, const uint8_t* data, size_t size) {
+// Copies the entry begun at the cursor into the file as it is decoded; false when not all of
+// it reached the file. *decoded is the cursor's result: after a failed write the rest of the
+// entry is still decoded and checked.
+bool WriteEntryPieces(EntryCursor* cursor, HANDLE file, uint64_t size, int* decoded) {
+  uint8_t piece[kWritePieceBytes];
+  *decoded = kArchiveOk;
+  while (size > 0) {
+    size_t got = 0;
+    *decoded = ReadEntryBytes(cursor, piece, sizeof piece, &got);
+    if (*decoded != kArchiveOk) return false;
+    if (!WriteEntryBytes(file, piece, got)) {
+      *decoded = SkipEntryBytes(cursor);
+      return false;
+    }
+    size -= got;
+  }
+  return true;
+}
+
+// Writes the entry begun at the cursor, size bytes, at the full path now in sfx.runtimeDir; 0 or
+// a start-up error code. Damaged data comes first, as when a member was decoded whole before its
+// file was made: kStartupDataDamaged then, whatever else fails, and no file is left.
+int WriteRuntimeFile(EntryCursor* cursor, const ArchiveEntryInfo& entry, uint64_t size) {
   const wchar_t* path = sfx.runtimeDir;
   if (PathExists(path)) {
+    if (SkipEntryBytes(cursor) != kArchiveOk) return kStartupDataDamaged;
     ShowExtractionError(L"Duplicate file found while unpacking data");
     return kStartupWriteFailed;
   }
   HANDLE file = CreateEntryFile(path);
   if (file == INVALID_HANDLE_VALUE) {
+    if (SkipEntryBytes(cursor) != kArchiveOk) return kStartupDataDamaged;
     ShowExtractionError(L"Can't open output file");
     return kStartupWriteFailed;
   }
-  bool complete = WriteEntryBytes(file, data, size);
+  int decoded = kArchiveOk;
+  bool complete = WriteEntryPieces(cursor, file, size, &decoded);
   unsigned long closed = CloseEntryFile(file, path, entry, complete);
+  if (decoded != kArchiveOk) {
+    DeleteFileW(path);
+    return kStartupDataDamaged;
+  }
   return complete && closed == 0 ? 0 : kStartupWriteFailed;
 }
 
@@ -58,7 +89,7 @@ void MakeEntryFolders(wchar_t* entryPath) {
   }
 }
 
-int ExtractEntries(ArchiveReader* reader) {
+int ExtractEntries(ArchiveReader* reader, EntryCursor* cursor) {
   wchar_t* entryPath = sfx.runtimeDir + sfx.runtimeDirLength;
   uint32_t count = ArchiveEntryCount(reader);
   for (uint32_t i = 0; i < count; ++i) {
@@ -69,9 +100,8 @@ int ExtractEntries(ArchiveReader* reader) {
     // A damaged or hostile archive must not write anywhere but below the runtime folder: its
     // names obey the payload's rules (no "..", drive, root, stream or device name).
     if (!IsSafeEntryName(entryPath)) return kStartupWriteFailed;
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    if (ExtractEntry(reader, i, &data, &size) != kArchiveOk) return kStartupDataDamaged;
+    uint64_t size = 0;
+    if (BeginEntry(cursor, i, &size) != kArchiveOk) return kStartupDataDamaged;
     MakeEntryFolders(entryPath);
     ArchiveEntryInfo entry;
     GetArchiveEntryInfo(reader, i, &entry);
@@ -79,7 +109,7 @@ int ExtractEntries(ArchiveReader* reader) {
       CreateDirectoryPath(sfx.runtimeDir);
       continue;
     }
-    int result = WriteRuntimeFile(entry, data, size);
+    int result = WriteRuntimeFile(cursor, entry, size);
     if (result != 0) return result;
   }
   return 0;
@@ -139,12 +169,15 @@ void AddRuntimeDllDirectory(const wchar_t* path) {
 int ExtractRuntimeArchive() {
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
+  EntryCursor cursor;
+  SetUpEntryCursor(&cursor, &reader);
   int result = kStartupDataDamaged;
   uint64_t position = 0;
   if (OpenImageFile(&reader, sfx.imagePath) == 0 && LocateRuntimeArchive(&reader, &position) &&
       OpenArchiveAt(&reader, position) == kArchiveOk) {
-    result = ExtractEntries(&reader);
+    result = ExtractEntries(&reader, &cursor);
   }
+  CloseEntryCursor(&cursor);
   CloseArchiveReader(&reader);
   sfx.runtimeDir[sfx.runtimeDirLength] = L'\0';
   return result;

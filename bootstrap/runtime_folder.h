@@ -46,9 +46,10 @@ void FinishRuntimeFolderPath();
 void AddRuntimeDllDirectory(const wchar_t* path);
 
 // Unpacks the runtime archive of the package image sfx.imagePath into sfx.runtimeDir, which
-// holds the folder path with its trailing backslash (and does again on return). 0, or a start-up
-// error code: kStartupDataDamaged when the image cannot be read, the archive is not found or
-// cannot be opened, or an entry fails to decode; kStartupWriteFailed when an entry name is too
-// long, a file is written twice, cannot be created, is written short or fails to close.
+// holds the folder path with its trailing backslash (and does again on return), each member
+// written in pieces as it is decoded. 0, or a start-up error code: kStartupDataDamaged when the
+// image cannot be read, the archive is not found or cannot be opened, or an entry fails to
+// decode (its file is removed); kStartupWriteFailed when an entry name is too long, a file is
+// written twice, cannot be created, is written short or fails to close, its data being intact.
 // The two named failures are told in a message box of their own.
 int ExtractRuntimeArchive();

@@ -20,27 +20,6 @@ void PutU64(std::vector<uint8_t>* out, uint64_t value) {
   for (int i = 0; i < 8; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// The format's variable-length number: leading one bits in the first byte count the bytes
-// that follow, low byte first.
-void PutNumber(std::vector<uint8_t>* out, uint64_t value) {
-  uint8_t first = 0;
-  uint8_t mask = 0x80;
-  int i = 0;
-  for (; i < 8; ++i) {
-    if (value < (uint64_t{1} << (7 * (i + 1)))) {
-      first |= static_cast<uint8_t>(value >> (8 * i));
-      break;
-    }
-    first |= mask;
-    mask >>= 1;
-  }
-  out->push_back(first);
-  for (; i > 0; --i) {
-    out->push_back(static_cast<uint8_t>(value));
-    value >>= 8;
-  }
-}
-
 std::vector<uint8_t> BitVector(const std::vector<bool>& bits) {
   std::vector<uint8_t> bytes((bits.size() + 7) / 8, 0);
   for (size_t i = 0; i < bits.size(); ++i)
@@ -67,9 +46,41 @@ std::vector<uint8_t> StartHeader(uint64_t nextOffset, uint64_t nextSize, uint32_
 
 }  // namespace
 
+void PutSevenZipNumber(std::vector<uint8_t>* out, uint64_t value) {
+  uint8_t first = 0;
+  uint8_t mask = 0x80;
+  int i = 0;
+  for (; i < 8; ++i) {
+    if (value < (uint64_t{1} << (7 * (i + 1)))) {
+      first |= static_cast<uint8_t>(value >> (8 * i));
+      break;
+    }
+    first |= mask;
+    mask >>= 1;
+  }
+  out->push_back(first);
+  for (; i > 0; --i) {
+    out->push_back(static_cast<uint8_t>(value));
+    value >>= 8;
+  }
+}
+
+uint64_t ReadSevenZipNumber(const std::vector<uint8_t>& bytes, size_t* at) {
+  uint8_t first = bytes.at((*at)++);
+  uint8_t mask = 0x80;
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    if ((first & mask) == 0) return value | (static_cast<uint64_t>(first & (mask - 1)) << (8 * i));
+    value |= static_cast<uint64_t>(bytes.at((*at)++)) << (8 * i);
+    mask >>= 1;
+  }
+  return value;
+}
+
 std::vector<uint8_t> BuildEmptyArchive() { return StartHeader(0, 0, 0); }
 
-std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries) {
+std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries,
+                                      const uint32_t* blockCrc) {
   PrepareArchiveReading();
   std::vector<uint8_t> packed;
   std::vector<const BuiltEntry*> streams;
@@ -90,26 +101,31 @@ std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries) {
   if (!streams.empty()) {
     h.push_back(kMainStreamsInfo);
     h.push_back(kPackInfo);
-    PutNumber(&h, 0);
-    PutNumber(&h, 1);
+    PutSevenZipNumber(&h, 0);
+    PutSevenZipNumber(&h, 1);
     h.push_back(kSize);
-    PutNumber(&h, packed.size());
+    PutSevenZipNumber(&h, packed.size());
     h.push_back(kEnd);
     h.push_back(kUnpackInfo);
     h.push_back(kFolder);
-    PutNumber(&h, 1);
+    PutSevenZipNumber(&h, 1);
     h.push_back(0);     // folders stored here
-    PutNumber(&h, 1);   // one coder
+    PutSevenZipNumber(&h, 1);   // one coder
     h.push_back(0x01);  // simple coder, one-byte method id
     h.push_back(0x00);  // Copy
     h.push_back(kCodersUnpackSize);
-    PutNumber(&h, packed.size());
+    PutSevenZipNumber(&h, packed.size());
+    if (blockCrc != nullptr) {
+      h.push_back(kCrc);
+      h.push_back(1);  // all defined
+      PutU32(&h, *blockCrc);
+    }
     h.push_back(kEnd);
     h.push_back(kSubStreamsInfo);
     h.push_back(kNumUnpackStream);
-    PutNumber(&h, streams.size());
+    PutSevenZipNumber(&h, streams.size());
     h.push_back(kSize);
-    for (size_t i = 0; i + 1 < streams.size(); ++i) PutNumber(&h, streams[i]->data.size());
+    for (size_t i = 0; i + 1 < streams.size(); ++i) PutSevenZipNumber(&h, streams[i]->data.size());
     h.push_back(kCrc);
     h.push_back(1);  // all defined
     for (const BuiltEntry* s : streams) PutU32(&h, Crc(s->data));
@@ -117,15 +133,15 @@ std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries) {
     h.push_back(kEnd);
   }
   h.push_back(kFilesInfo);
-  PutNumber(&h, entries.size());
+  PutSevenZipNumber(&h, entries.size());
   if (streams.size() != entries.size()) {
     std::vector<uint8_t> bits = BitVector(emptyStream);
     h.push_back(kEmptyStream);
-    PutNumber(&h, bits.size());
+    PutSevenZipNumber(&h, bits.size());
     h.insert(h.end(), bits.begin(), bits.end());
     bits = BitVector(emptyFile);
     h.push_back(kEmptyFile);
-    PutNumber(&h, bits.size());
+    PutSevenZipNumber(&h, bits.size());
     h.insert(h.end(), bits.begin(), bits.end());
   }
   std::vector<uint8_t> names = {0};  // names stored here
@@ -138,7 +154,7 @@ std::vector<uint8_t> BuildCopyArchive(const std::vector<BuiltEntry>& entries) {
     names.push_back(0);
   }
   h.push_back(kName);
-  PutNumber(&h, names.size());
+  PutSevenZipNumber(&h, names.size());
   h.insert(h.end(), names.begin(), names.end());
   h.push_back(kEnd);
   h.push_back(kEnd);

@@ -4,6 +4,7 @@
 # section ends where the package header begins, and the declared size follows. The runtime folder
 # is a stand-in of a few hundred bytes (its library only a PE header of the stub's machine), so
 # that the runtime archive stays small but keeps its usual coders (BCJ2 in front of the library).
+# Besides kvpack's own coders, 7zz writes payload archives with the other coder chains.
 #   make-seeds.sh BIN OUT      BIN holds kvpack, kvsfx.exe and x64/kvsfx.exe
 set -euo pipefail
 bin=${1:?usage: make-seeds.sh BIN OUT}
@@ -76,4 +77,30 @@ for spec in "x86:nested:" "x86:empty:" "x64:one:" "x86:two:--max-block 1"; do
     tail -c +$((end + 19)) "$work/image.exe"
   } >"$out/seed-$n-$arch-$payload"
 done
+# Seeds whose payload archive 7zz makes with the other coder chains the block decoder takes
+# (branch filters, Delta, LZMA, BCJ2 over stored data), each between the first seed's 512-byte
+# head and package header (18 bytes: "KV", payload size, declared size) and its runtime archive.
+if command -v 7zz >/dev/null; then
+  first="$out/seed-1-x86-nested"
+  payload_size=$(od -An -tu8 -j 514 -N 8 "$first" | tr -d ' ')
+  runtime_at=$((512 + 18 + payload_size))
+  runtime_size=$(($(stat -c %s "$first") - runtime_at))
+  for spec in "bcj:-mf=BCJ" "arm64:-mf=ARM64" "riscv:-mf=RISCV" "ppc:-mf=PPC" \
+      "delta:-m0=Delta:2 -m1=LZMA" "lzma:-m0=LZMA -ms=off" "bcj2copy:-mx=0 -mf=BCJ2"; do
+    IFS=: read -r name switches <<<"$spec"
+    rm -f "$work/payload.7z"
+    # shellcheck disable=SC2086
+    (cd "$work/nested" && 7zz a -bd -y -mmt=1 $switches "$work/payload.7z" . >/dev/null)
+    size=$(stat -c %s "$work/payload.7z")
+    n=$((n + 1))
+    {
+      head -c 512 "$first"
+      printf 'KV'
+      le "$size" 8
+      le $((512 + 18 + size + runtime_size)) 8
+      cat "$work/payload.7z"
+      tail -c +$((runtime_at + 1)) "$first"
+    } >"$out/seed-$n-x86-$name"
+  done
+fi
 echo "$n seeds in $out"

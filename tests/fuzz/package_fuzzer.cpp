@@ -1,9 +1,12 @@
 // Fuzz target: a whole package image, read the way the extractor reads one and through the same
 // code: the image end from the PE headers, the package header, the certificate table of a signed
 // image, the payload archive at its offset and the runtime archive found by the signature search
-// behind it, both opened by the extractor's archive reader and every entry decoded, its name
-// judged by the extraction's rules. Decoding stops at kDecodeCap bytes per input, so that no input
-// can make the target hold gigabytes (the extractor answers such a block with its memory error).
+// behind it, both opened by the extractor's archive reader and every entry decoded a piece at a
+// time by the entry cursor, its name judged by the extraction's rules. Beside it the whole-block
+// decoder (ExtractEntry) decodes the same entries, and the two must agree: the same bytes, and the
+// same result where the cursor fails. Decoding stops at the first block that would take the
+// input past kDecodeCap bytes, so that no input can make the target run for long or hold
+// gigabytes in the whole-block decoder.
 // The image reaches the reader as an in-memory file (memfd).
 #include <stddef.h>
 #include <stdint.h>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/entry_cursor.h"
 #include "archive/entry_names.h"
 #include "archive/extract_rules.h"
 #include "bootstrap/package_layout.h"
@@ -23,6 +27,15 @@ namespace {
 
 constexpr uint64_t kDecodeCap = 32u << 20;
 constexpr size_t kPathBufferUnits = 782;
+// An odd piece size, so that entries and blocks end inside pieces.
+constexpr size_t kPieceBytes = 3001;
+
+// A block that ExtractEntry refused while the cursor gave its entries so far: the cursor must
+// fail inside that block with the same result.
+struct PendingFailure {
+  uint32_t block = kNoBlock;
+  int result = kArchiveOk;
+};
 
 // A reader over a fresh in-memory copy of the image; false when none can be made.
 bool OpenImageCopy(const uint8_t* data, size_t size, ArchiveReader* reader) {
@@ -42,6 +55,49 @@ bool OpenImageCopy(const uint8_t* data, size_t size, ArchiveReader* reader) {
   return true;
 }
 
+// Reads entry index through the cursor; where expected is given (ExtractEntry's bytes), every
+// piece must equal them. The cursor's result.
+int ReadThroughCursor(EntryCursor* cursor, uint32_t index, const uint8_t* expected) {
+  uint64_t left = 0;
+  int res = BeginEntry(cursor, index, &left);
+  uint8_t piece[kPieceBytes];
+  size_t offset = 0;
+  while (res == kArchiveOk && left > 0) {
+    size_t got = 0;
+    res = ReadEntryBytes(cursor, piece, sizeof piece, &got);
+    if (res == kArchiveOk && expected != nullptr && memcmp(piece, expected + offset, got) != 0) {
+      __builtin_trap();
+    }
+    offset += got;
+    left -= got;
+  }
+  return res;
+}
+
+// Decodes entry index both ways and compares; false when the pass ends here (the cursor failed).
+// A memory failure on either side is no disagreement: the whole-block decoder needs memory the
+// cursor does not.
+bool DecodeBothWays(ArchiveReader* reader, EntryCursor* cursor, uint32_t index, uint32_t block,
+                    PendingFailure* pending) {
+  const uint8_t* expected = nullptr;
+  size_t expectedSize = 0;
+  // ExtractEntry keeps a block that failed and would not decode it again: no fresh result for
+  // the rest of a pending block.
+  bool fresh = pending->block != block;
+  int whole = fresh ? ExtractEntry(reader, index, &expected, &expectedSize) : pending->result;
+  int res = ReadThroughCursor(cursor, index, whole == kArchiveOk ? expected : nullptr);
+  if (res == kArchiveOk) {
+    if (whole == kArchiveMemoryError) return true;
+    if (whole != kArchiveOk) *pending = {block, whole};
+    return true;
+  }
+  if (res != whole && res != kArchiveMemoryError && whole != kArchiveMemoryError) {
+    __builtin_trap();
+  }
+  *pending = PendingFailure();
+  return false;
+}
+
 // Opens the archive at offset and decodes what the cap allows, as the extraction loop would.
 void ReadArchive(ArchiveReader* reader, uint64_t offset, uint64_t* decoded) {
   if (OpenArchiveAt(reader, offset) != kArchiveOk) return;
@@ -52,13 +108,17 @@ void ReadArchive(ArchiveReader* reader, uint64_t offset, uint64_t* decoded) {
     GetArchiveEntryInfo(reader, i, &info);
     total += info.isFolder ? 1 : info.size + 1;
   }
+  EntryCursor cursor;
+  SetUpEntryCursor(&cursor, reader);
+  PendingFailure pending;
   uint32_t heldBlock = kNoBlock;
   uint64_t done = 0;
   std::vector<uint16_t> name;
   std::wstring wide;
   wchar_t path[kPathBufferUnits];
   size_t base = BeginOutputPath(path, kPathBufferUnits, L"C:\\Users\\someone\\Documents");
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t i = 0;
+  for (; i < count; ++i) {
     size_t units = ArchiveEntryName(reader, i, nullptr);
     name.assign(units + 1, 0);
     ArchiveEntryName(reader, i, name.data());
@@ -68,19 +128,18 @@ void ReadArchive(ArchiveReader* reader, uint64_t offset, uint64_t* decoded) {
     GetArchiveEntryInfo(reader, i, &info);
     done += info.isFolder ? 1 : info.size + 1;
     PercentOf(done, total);
-    if (info.isFolder) continue;
     if (info.block != kNoBlock && info.block != heldBlock) {
+      // The cursor finished the block ExtractEntry refused without failing in it.
+      if (pending.block != kNoBlock) __builtin_trap();
       uint64_t unpacked = ArchiveBlockSize(reader, info.block);
-      if (unpacked > kDecodeCap || *decoded + unpacked > kDecodeCap) continue;
+      if (unpacked > kDecodeCap || *decoded + unpacked > kDecodeCap) break;
       *decoded += unpacked;
       heldBlock = info.block;
     }
-    const uint8_t* bytes = nullptr;
-    size_t size = 0;
-    if (ExtractEntry(reader, i, &bytes, &size) != kArchiveOk) break;
-    // The extractor writes the bytes out, so they are read here.
-    if (size != 0) ArchiveCrc(bytes, size);
+    if (!DecodeBothWays(reader, &cursor, i, info.block, &pending)) break;
   }
+  if (i == count && pending.block != kNoBlock) __builtin_trap();
+  CloseEntryCursor(&cursor);
 }
 
 }  // namespace

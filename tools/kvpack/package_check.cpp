@@ -5,14 +5,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "archive/archive_reader.h"
+#include "archive/entry_cursor.h"
 #include "bootstrap/package_layout.h"
 #include "common/byte_order.h"
+#include "common/pe_headers.h"
 #include "payload_names.h"
 #include "pe_image.h"
 #include "pe_resources.h"
 
 namespace {
+
+// The pieces entries are decoded in.
+constexpr size_t kEntryPieceBytes = size_t{1} << 16;
 
 // An archive reader of the image file, closed when its owner goes.
 struct ReaderOwner {
@@ -21,6 +28,15 @@ struct ReaderOwner {
   ~ReaderOwner() { CloseArchiveReader(&reader); }
   ReaderOwner(const ReaderOwner&) = delete;
   ReaderOwner& operator=(const ReaderOwner&) = delete;
+};
+
+// An entry cursor over a reader, closed when its owner goes.
+struct CursorOwner {
+  EntryCursor cursor;
+  explicit CursorOwner(ArchiveReader* reader) { SetUpEntryCursor(&cursor, reader); }
+  ~CursorOwner() { CloseEntryCursor(&cursor); }
+  CursorOwner(const CursorOwner&) = delete;
+  CursorOwner& operator=(const CursorOwner&) = delete;
 };
 
 bool OpenImage(const std::string& path, ArchiveReader* reader, std::string* reason) {
@@ -49,13 +65,27 @@ std::string EntryName(const ArchiveReader* reader, uint32_t i, size_t* units) {
   return Utf16ToUtf8(text);
 }
 
-// Reads the archive's entries and block sizes; with checkData decodes every entry, and when
-// libraryMachine is given, reads the machine of the member ZUDada.dll into it (0 when it is no
-// PE file). what names the archive in messages ("payload archive").
-bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
-                 std::vector<ArchiveEntry>* entries, std::vector<uint64_t>* blockSizes,
-                 uint16_t* libraryMachine, std::string* reason) {
-  entries->clear();
+// Decodes entry i with the cursor's checks. When head is given, the entry's first bytes go there,
+// up to kPeHeadBytes: all that a PE file's headers need.
+int DecodeEntry(EntryCursor* cursor, uint32_t i, std::vector<uint8_t>* head) {
+  uint64_t left = 0;
+  int res = BeginEntry(cursor, i, &left);
+  std::vector<uint8_t> piece(kEntryPieceBytes);
+  while (res == kArchiveOk && left > 0) {
+    size_t got = 0;
+    res = ReadEntryBytes(cursor, piece.data(), piece.size(), &got);
+    if (head != nullptr && head->size() < kPeHeadBytes) {
+      size_t keep = std::min(got, kPeHeadBytes - head->size());
+      head->insert(head->end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(keep));
+    }
+    left -= got;
+  }
+  return res;
+}
+
+// The unpacked size of every block, none more than the extractor holds.
+bool ReadBlockSizes(ArchiveReader* reader, const char* what, std::vector<uint64_t>* blockSizes,
+                    std::string* reason) {
   blockSizes->clear();
   uint32_t blocks = ArchiveBlockCount(reader);
   for (uint32_t f = 0; f < blocks; f++) {
@@ -68,6 +98,18 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
       return false;
     }
   }
+  return true;
+}
+
+// Reads the archive's entries and block sizes; with checkData decodes every entry, and when
+// libraryMachine is given, reads the machine of the member ZUDada.dll into it (0 when it is no
+// PE file). what names the archive in messages ("payload archive").
+bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
+                 std::vector<ArchiveEntry>* entries, std::vector<uint64_t>* blockSizes,
+                 uint16_t* libraryMachine, std::string* reason) {
+  entries->clear();
+  if (!ReadBlockSizes(reader, what, blockSizes, reason)) return false;
+  CursorOwner decoding(reader);
   uint32_t count = ArchiveEntryCount(reader);
   for (uint32_t i = 0; i < count; i++) {
     ArchiveEntry entry;
@@ -86,17 +128,14 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
       return false;
     }
     if (checkData && !entry.isDir) {
-      const uint8_t* data = nullptr;
-      size_t size = 0;
-      int res = ExtractEntry(reader, i, &data, &size);
+      bool library = libraryMachine != nullptr && FoldNameCase(entry.name) == "zudada.dll";
+      std::vector<uint8_t> head;
+      int res = DecodeEntry(&decoding.cursor, i, library ? &head : nullptr);
       if (res != kArchiveOk) {
         *reason = std::string(what) + ": entry \"" + entry.name + "\": " + ArchiveResultText(res);
         return false;
       }
-      if (libraryMachine != nullptr && FoldNameCase(entry.name) == "zudada.dll" &&
-          !ReadPeMachine(data, size, libraryMachine)) {
-        *libraryMachine = 0;
-      }
+      if (library && !ReadPeMachine(head.data(), head.size(), libraryMachine)) *libraryMachine = 0;
     }
     entries->push_back(entry);
   }
