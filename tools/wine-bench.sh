@@ -42,6 +42,12 @@ can_run() {
     echo "$loader is not installed"
     return 1
   fi
+  # Without its preloader Wine cannot reserve the addresses a Windows process needs before the
+  # system's loader and heap take their random places, and a start fails now and then.
+  if [ ! -x "$loader-preloader" ]; then
+    echo "$loader-preloader is not installed (make deps installs it)"
+    return 1
+  fi
   if ! out=$("$loader" --version 2>&1); then
     echo "this machine cannot run $1 programs: $loader: ${out##*: }"
     return 1
@@ -183,9 +189,12 @@ case "$cmd" in
     # One persistent server for the whole run (a server left from an earlier run is ended first),
     # up and answering before the tests start: clients that start a server at the same moment
     # can find its lock taken before it listens.
+    # What the server says (it ends only when stopped) goes into logs/wineserver.log.
     wineserver -k 2>/dev/null
     wineserver -w
-    DISPLAY=":$(cat "$bench/display")" setsid wineserver -p </dev/null >/dev/null 2>&1 9>&- &
+    mkdir -p "$bench/logs"
+    DISPLAY=":$(cat "$bench/display")" setsid wineserver -p </dev/null \
+      >"$bench/logs/wineserver.log" 2>&1 9>&- &
     for i in $(seq 1 20); do
       DISPLAY=":$(cat "$bench/display")" wine cmd.exe /c exit </dev/null >/dev/null 2>&1 && exit 0
       sleep 0.5
