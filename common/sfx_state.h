@@ -10,6 +10,9 @@
 constexpr size_t kPathBufferUnits = 782;
 constexpr size_t kNameBufferUnits = 260;
 
+// How many folders the per-file hook remembers (a power of two); past that it looks them up.
+constexpr size_t kKnownFolderSlots = 4096;
+
 // The payload extraction's question before each file (answered by the wizard's OnFileExtract).
 // path is the PathBuffer with the file's full output path, which the hook may replace; the size
 // comes as low and high halves; timeHigh/timeLow point at the stored modification time (a UTC
@@ -69,6 +72,9 @@ struct SfxState {
   // Overwrite confirmation: kOverwriteAsk from the wizard's start (RunWizard sets it, so that the
   // whole state starts as zeros and takes no room in the program file).
   int32_t overwriteMode;
+  // The folders the per-file hook has found or made during the extraction, as hashes of their
+  // paths (0 for a free slot), so that each folder is looked up once, not once per file.
+  uint64_t knownFolders[kKnownFolderSlots];
 };
 
 extern SfxState sfx;

@@ -88,6 +88,40 @@ int AskOverwrite(const wchar_t* path, uint32_t sizeLow, uint32_t sizeHigh, uint3
   }
 }
 
+// What the per-file hook knows of a folder.
+enum FolderKnowledge { kFolderUnknown, kFolderFound, kFolderMade };
+
+// A folder path's key among the known folders: its 64-bit FNV-1a hash with the low bit clear,
+// never 0. The low bit of a remembered key says that this extraction made the folder.
+uint64_t FolderKey(const wchar_t* folder) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const wchar_t* p = folder; *p != L'\0'; ++p) {
+    hash = (hash ^ static_cast<uint16_t>(*p)) * 0x100000001B3ull;
+  }
+  hash &= ~uint64_t{1};
+  return hash != 0 ? hash : 2;
+}
+
+FolderKnowledge KnownFolder(uint64_t key) {
+  for (size_t i = 0; i < kKnownFolderSlots; ++i) {
+    uint64_t slot = sfx.knownFolders[(key + i) & (kKnownFolderSlots - 1)];
+    if (slot == 0) return kFolderUnknown;
+    if ((slot & ~uint64_t{1}) == key) return (slot & 1) != 0 ? kFolderMade : kFolderFound;
+  }
+  return kFolderUnknown;
+}
+
+// A table half full remembers nothing more; those folders are looked up each time.
+void RememberFolder(uint64_t key, FolderKnowledge knowledge) {
+  for (size_t i = 0; i < kKnownFolderSlots / 2; ++i) {
+    uint64_t& slot = sfx.knownFolders[(key + i) & (kKnownFolderSlots - 1)];
+    if (slot == 0) {
+      slot = key | (knowledge == kFolderMade ? 1 : 0);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int OnFileExtract(wchar_t* path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t* mtimeHigh,
@@ -97,18 +131,28 @@ int OnFileExtract(wchar_t* path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t* 
   int property = CheckFileProp(0, working, kPathBufferBytes);
   if (property == kPropertySkip) return kFileHookSkip;
   if (property == kPropertyReplaced) CopyText(path, kPathBufferUnits, working);
-  if (PathExists(path)) {
+  // The folder of the path that will be written. One this extraction made holds only what it
+  // wrote, so a file there needs no question.
+  CopyText(working, std::size(working), path);
+  StripFileName(working);
+  uint64_t folder = FolderKey(working);
+  FolderKnowledge known = KnownFolder(folder);
+  if (known != kFolderMade && PathExists(path)) {
     if (sfx.overwriteMode == kOverwriteNone) return kFileHookSkip;
     if (sfx.overwriteMode == kOverwriteAsk) {
       int answer = AskOverwrite(path, sizeLow, sizeHigh, mtimeHigh, mtimeLow);
       if (answer != kFileHookWrite) return answer;
     }
   }
-  // The folder of the path that will be written; a folder that cannot be made shows up as the
-  // extraction's create prompt.
-  CopyText(working, std::size(working), path);
-  StripFileName(working);
-  if (!IsDirectory(working)) CreateDirectoryPath(working);
+  // Each folder is looked up once, and made when missing; one that cannot be made shows up as
+  // the extraction's create prompt.
+  if (known == kFolderUnknown) {
+    if (IsDirectory(working)) {
+      RememberFolder(folder, kFolderFound);
+    } else if (CreateDirectoryPath(working) == 0) {
+      RememberFolder(folder, kFolderMade);
+    }
+  }
   ++sfx.extractedFileCount;
   return kFileHookWrite;
 }
