@@ -9,8 +9,9 @@
 //                                        (what the process holds before the extraction)
 //   bench_driver reference EXE ARCHIVE DEST
 //                                        the reference extractor's whole run ("EXE x ARCHIVE" in
-//                                        DEST) and its peaks, which it reports itself at its end
-//                                        into the file named by KV_BENCH_PEAKS (bench/peak_report.c)
+//                                        DEST, its listing into the file DEST.listing) and its
+//                                        peaks, which it reports itself at its end into the file
+//                                        named by KV_BENCH_PEAKS (bench/peak_report.c)
 //   bench_driver window EXE              start-up of a program that shows one window: process
 //                                        start to its window shown; the window is then closed
 // Times are in milliseconds, memory in bytes. Exit code 0 when the run went as it should.
@@ -116,13 +117,17 @@ int MeasureReference(const wchar_t* exe, const wchar_t* archive, const wchar_t* 
   std::wstring commandLine = std::wstring(L"\"") + exe + L"\" x \"" + archive + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  // Its listing of every file goes nowhere, as a console that nobody reads would take it.
+  // Its listing of every file goes to a file beside DEST, the fastest place it can go: under
+  // Wine every write to NUL or to a console costs far more than one to a file, and would make
+  // the reference slower than it is.
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
+  std::wstring listingFile = std::wstring(dest) + L".listing";
+  HANDLE listing = CreateFileW(listingFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (listing == INVALID_HANDLE_VALUE) return Fail("cannot create the reference's listing file", nullptr);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = nul;
-  startup.hStdError = nul;
+  startup.hStdOutput = listing;
+  startup.hStdError = listing;
   PROCESS_INFORMATION process = {};
   std::wstring peaksFile = std::wstring(dest) + L".peaks";
   DeleteFileW(peaksFile.c_str());
@@ -130,7 +135,7 @@ int MeasureReference(const wchar_t* exe, const wchar_t* archive, const wchar_t* 
   double started = Now();
   if (!CreateProcessW(exe, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, dest, &startup,
                       &process)) {
-    CloseHandle(nul);
+    CloseHandle(listing);
     return Fail("cannot start the reference extractor", nullptr);
   }
   WaitForSingleObject(process.hProcess, kLimitMs);
@@ -144,7 +149,8 @@ int MeasureReference(const wchar_t* exe, const wchar_t* archive, const wchar_t* 
   DeleteFileW(peaksFile.c_str());
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  CloseHandle(nul);
+  CloseHandle(listing);
+  DeleteFileW(listingFile.c_str());
   if (code != 0) return Fail("the reference extractor failed", nullptr);
   if (!peaks || workingSet == 0) return Fail("no memory figures for the ended process", nullptr);
   printf("extract_ms=%.1f peak_ws=%llu peak_private=%llu\n", ended - started, workingSet,

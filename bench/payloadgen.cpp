@@ -4,6 +4,9 @@
 //                                     nested folders (SCALE multiplies counts and sizes)
 //   payloadgen large DIR [SCALE]      one file of about 180 MB of program-like data
 //   payloadgen small DIR FILES        FILES small files of the application's kinds
+//   payloadgen shaped DIR              4,000 files of 0.1 to 200 KB (about 100 MB) of the
+//                                     application's kinds in 280 nested folders, up to four
+//                                     deep: the size mix of an installed application
 // Every file gets the same modification time, so that archives of the payload are repeatable.
 #include <errno.h>
 #include <stdint.h>
@@ -158,6 +161,21 @@ bool WriteMixedFile(Random* random, const std::vector<std::string>& folders, siz
   return WriteFile(folders[random->Below(folders.size())] + name, *buffer);
 }
 
+// One file of 0.1 to 200 KB of the application's kinds, below one of the folders.
+bool WriteShapedFile(Random* random, const std::vector<std::string>& folders, size_t index,
+                     std::vector<uint8_t>* buffer, uint64_t* total) {
+  uint64_t roll = random->Below(100);
+  Kind kind = roll < 50 ? Kind::kText : roll < 80 ? Kind::kProgram : Kind::kPacked;
+  uint64_t size = random->Spread(100, 200000);
+  if (kind == Kind::kText) FillText(random, buffer, size);
+  if (kind == Kind::kProgram) FillProgram(random, buffer, size);
+  if (kind == Kind::kPacked) FillPacked(random, buffer, size);
+  char name[64];
+  snprintf(name, sizeof name, "/item%05zu%s", index, Extension(kind, random->Next()));
+  *total += size;
+  return WriteFile(folders[random->Below(folders.size())] + name, *buffer);
+}
+
 // How many folders below root path lies.
 size_t Depth(const std::string& path, const std::string& root) {
   size_t depth = 0;
@@ -179,11 +197,25 @@ bool MakeTree(Random* random, const std::string& root, size_t count, std::vector
   return true;
 }
 
+// Exactly count folders below root, up to four levels deep.
+bool MakeFolders(Random* random, const std::string& root, size_t count, std::vector<std::string>* folders) {
+  folders->push_back(root);
+  while (folders->size() < count + 1) {
+    const std::string& parent = (*folders)[random->Below(folders->size())];
+    if (Depth(parent, root) >= 4) continue;
+    char name[32];
+    snprintf(name, sizeof name, "/dir%03zu", folders->size());
+    if (!MakeFolder(parent + name)) return false;
+    folders->push_back(parent + name);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: payloadgen app|large DIR [SCALE] | small DIR FILES\n");
+    fprintf(stderr, "usage: payloadgen app|large DIR [SCALE] | small DIR FILES | shaped DIR\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -203,6 +235,14 @@ int main(int argc, char** argv) {
     double sizeScale = kind == "app" ? 1.0 : 0.1;
     for (size_t i = 0; i < files; ++i) {
       if (!WriteMixedFile(&random, folders, i, sizeScale, &buffer, &total)) return 1;
+    }
+  } else if (kind == "shaped") {
+    Random random = {31337u};
+    files = 4000;
+    std::vector<std::string> folders;
+    if (!MakeFolders(&random, root, 280, &folders)) return 1;
+    for (size_t i = 0; i < files; ++i) {
+      if (!WriteShapedFile(&random, folders, i, &buffer, &total)) return 1;
     }
   } else if (kind == "large") {
     Random random = {4242u};
