@@ -10,6 +10,11 @@ HANDLE CreateEntryFile(const wchar_t* path) {
   return file.handle;
 }
 
+HANDLE CreateNewEntryFile(const wchar_t* path, DWORD attributes) {
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                     attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 bool WriteEntryBytes(HANDLE handle, const uint8_t* data, size_t size) {
   CSzFile file;
   file.handle = handle;

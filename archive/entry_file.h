@@ -18,6 +18,11 @@ constexpr DWORD kSettableFileAttributes =
 // Creates the entry's file at path, replacing a file of that name; INVALID_HANDLE_VALUE when it
 // cannot be created.
 HANDLE CreateEntryFile(const wchar_t* path);
+// Creates a new file at path (none of that name may exist; ERROR_FILE_EXISTS then) with the
+// attributes given (0: none) set from the start, open for writing; the read-only attribute
+// keeps later openings from writing, not this handle. INVALID_HANDLE_VALUE and the system's
+// error otherwise.
+HANDLE CreateNewEntryFile(const wchar_t* path, DWORD attributes);
 // Writes the entry's bytes; false when not all of them reached the file.
 bool WriteEntryBytes(HANDLE file, const uint8_t* data, size_t size);
 // Stamps the stored modification time (when there is one), closes the file, and when the write

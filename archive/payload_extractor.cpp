@@ -1,8 +1,12 @@
 // The payload extraction, in the LZMA SDK's own shape: one result, the loop stops at the first
-// failure, one clean-up tail that closes what was opened.
+// failure, one clean-up tail that closes what was opened. A decoder thread fills a small ring of
+// fixed buffers with the entries' bytes in index order (archive/entry_cursor), while this thread
+// asks the per-file hook, writes each file under a temporary name in its own folder and puts it
+// in place with one replacing rename once its CRC has been checked.
 #include "archive/payload_extractor.h"
 
 #include "archive/archive_reader.h"
+#include "archive/entry_cursor.h"
 #include "archive/entry_file.h"
 #include "archive/entry_names.h"
 #include "archive/extract_rules.h"
@@ -24,15 +28,63 @@ constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wcha
 // so that the path always fits whole.
 constexpr size_t kMessageUnits = 2 * kPathBufferUnits;
 
-// Working storage of one extraction.
+// The ring between the decoder thread and this one: a few buffers of fixed size, each holding the
+// bytes of one or more entries in order, described by its pieces.
+constexpr size_t kSlotBytes = size_t{2} << 20;
+constexpr uint32_t kSlotCount = 4;
+constexpr uint32_t kSlotPieces = 512;
+// The decoder thread's stack: the entry cursor's scratch buffers and little else.
+constexpr SIZE_T kDecoderStackBytes = 256 * 1024;
+
+// The bytes of one entry, or a part of them, within a slot. Every entry has at least one piece
+// (folders and empty files one of no bytes); the last one carries the entry's result.
+struct Piece {
+  uint32_t entry;
+  uint32_t offset;
+  uint32_t length;
+  bool last;
+  int result;  // kArchiveOk, or the decoding's failure (nothing follows it)
+};
+
+struct Slot {
+  uint8_t* bytes;
+  uint32_t used;
+  uint32_t pieceCount;
+  Piece pieces[kSlotPieces];
+};
+
+struct Ring {
+  CRITICAL_SECTION lock;
+  CONDITION_VARIABLE filled;  // a slot was handed over
+  CONDITION_VARIABLE freed;   // a slot was given back, or stop was set
+  Slot slots[kSlotCount];
+  uint32_t first;  // the filled slot this thread reads next
+  uint32_t count;  // filled slots not yet given back
+  bool stop;       // this thread wants nothing more: the decoder ends
+  bool ended;      // the decoder has handed over its last slot
+};
+
+// Working storage of one extraction, on the heap: the decoder thread uses it until it ends,
+// also when the wizard's guard catches an exception in this thread (AbandonExtraction).
 struct ExtractionWork {
   ArchiveReader reader;
+  Ring ring;
+  HANDLE decoder;  // the decoder thread, or null
+  uint32_t readSlot;   // the slot this thread reads, kSlotCount when none
+  uint32_t readPiece;  // the next piece of it
   wchar_t outputPath[kPathBufferUnits];
   size_t baseLength;  // the destination folder and its separator; 0 when it does not fit
+  // The file being written: its temporary name beside its target, and its handle.
+  wchar_t tempPath[kPathBufferUnits + 16];
+  HANDLE tempFile;
+  DWORD tempAttributes;
+  uint32_t tempCounter;
   wchar_t message[kMessageUnits];
   uint32_t timeHigh;
   uint32_t timeLow;
 };
+
+ExtractionWork* running;  // the extraction now under way, for AbandonExtraction
 
 enum CreateOutcome { kCreated, kCreateSkipped, kCreateCancelled };
 
@@ -73,31 +125,262 @@ void CountProgressTotal(const ArchiveReader* reader) {
   }
 }
 
-// Creates the output file; a file that cannot be created brings up the create prompt, asked
+// The decoder thread's side of the ring.
+
+// Waits for a free slot; null when this thread was told to stop.
+Slot* TakeFreeSlot(Ring* ring, uint32_t* index) {
+  EnterCriticalSection(&ring->lock);
+  while (!ring->stop && ring->count == kSlotCount) {
+    SleepConditionVariableCS(&ring->freed, &ring->lock, INFINITE);
+  }
+  Slot* slot = nullptr;
+  if (!ring->stop) {
+    *index = (ring->first + ring->count) % kSlotCount;
+    slot = &ring->slots[*index];
+    slot->used = 0;
+    slot->pieceCount = 0;
+  }
+  LeaveCriticalSection(&ring->lock);
+  return slot;
+}
+
+void HandOver(Ring* ring) {
+  EnterCriticalSection(&ring->lock);
+  ++ring->count;
+  LeaveCriticalSection(&ring->lock);
+  WakeConditionVariable(&ring->filled);
+}
+
+void AddPiece(Slot* slot, uint32_t entry, size_t length, bool last, int result) {
+  Piece& piece = slot->pieces[slot->pieceCount++];
+  piece.entry = entry;
+  piece.offset = slot->used;
+  piece.length = static_cast<uint32_t>(length);
+  piece.last = last;
+  piece.result = result;
+  slot->used += static_cast<uint32_t>(length);
+}
+
+// Decodes every entry into the ring until all are given, one fails, or this thread is told to
+// stop (an extraction that ended early, or a cancel confirmed in the progress box, seen between
+// two buffers). The decoder touches no window and no variable.
+DWORD WINAPI DecodeEntries(LPVOID parameter) {
+  ExtractionWork* work = static_cast<ExtractionWork*>(parameter);
+  Ring* ring = &work->ring;
+  EntryCursor cursor;
+  SetUpEntryCursor(&cursor, &work->reader);
+  uint32_t count = ArchiveEntryCount(&work->reader);
+  uint32_t slotIndex = 0;
+  Slot* slot = TakeFreeSlot(ring, &slotIndex);
+  int res = kArchiveOk;
+  for (uint32_t i = 0; i < count && slot != nullptr && res == kArchiveOk; ++i) {
+    uint64_t left = 0;
+    res = BeginEntry(&cursor, i, &left);
+    do {
+      if (slot->pieceCount == kSlotPieces || (slot->used == kSlotBytes && left > 0)) {
+        HandOver(ring);
+        slot = sfx.cancelFlag ? nullptr : TakeFreeSlot(ring, &slotIndex);
+        if (slot == nullptr) break;
+      }
+      size_t want = left < kSlotBytes - slot->used ? static_cast<size_t>(left) : kSlotBytes - slot->used;
+      size_t got = 0;
+      if (res == kArchiveOk && want > 0) res = ReadEntryBytes(&cursor, slot->bytes + slot->used, want, &got);
+      left -= got;
+      AddPiece(slot, i, got, left == 0 || res != kArchiveOk, res);
+    } while (left > 0 && res == kArchiveOk);
+  }
+  if (slot != nullptr) HandOver(ring);
+  CloseEntryCursor(&cursor);
+  EnterCriticalSection(&ring->lock);
+  ring->ended = true;
+  LeaveCriticalSection(&ring->lock);
+  WakeConditionVariable(&ring->filled);
+  return 0;
+}
+
+// This thread's side of the ring.
+
+// The next piece, waiting for the decoder to fill a slot when needed; null when the decoder has
+// ended without one (it saw a cancel). A slot read to its end is given back first.
+const Piece* NextPiece(ExtractionWork* work, const uint8_t** bytes) {
+  Ring* ring = &work->ring;
+  if (work->readSlot != kSlotCount && work->readPiece == ring->slots[work->readSlot].pieceCount) {
+    EnterCriticalSection(&ring->lock);
+    ring->first = (ring->first + 1) % kSlotCount;
+    --ring->count;
+    LeaveCriticalSection(&ring->lock);
+    WakeConditionVariable(&ring->freed);
+    work->readSlot = kSlotCount;
+  }
+  if (work->readSlot == kSlotCount) {
+    EnterCriticalSection(&ring->lock);
+    while (ring->count == 0 && !ring->ended) {
+      SleepConditionVariableCS(&ring->filled, &ring->lock, INFINITE);
+    }
+    bool none = ring->count == 0;
+    work->readSlot = none ? kSlotCount : ring->first;
+    LeaveCriticalSection(&ring->lock);
+    if (none) return nullptr;
+    work->readPiece = 0;
+  }
+  Slot* slot = &ring->slots[work->readSlot];
+  const Piece* piece = &slot->pieces[work->readPiece++];
+  *bytes = slot->bytes + piece->offset;
+  return piece;
+}
+
+// Tells the decoder thread to stop and waits until it has ended.
+void StopDecoder(ExtractionWork* work) {
+  if (work->decoder == nullptr) return;
+  EnterCriticalSection(&work->ring.lock);
+  work->ring.stop = true;
+  LeaveCriticalSection(&work->ring.lock);
+  WakeAllConditionVariable(&work->ring.freed);
+  WaitForSingleObject(work->decoder, INFINITE);
+  CloseHandle(work->decoder);
+  work->decoder = nullptr;
+}
+
+// The file being written.
+
+// Removes the temporary file, if any (closing it first), so that nothing of a file that was not
+// put in place stays behind.
+void DropTempFile(ExtractionWork* work) {
+  if (work->tempFile != INVALID_HANDLE_VALUE) {
+    CloseHandle(work->tempFile);
+    work->tempFile = INVALID_HANDLE_VALUE;
+  }
+  if (work->tempPath[0] == L'\0') return;
+  wchar_t extended[kFileSystemPathUnits + 16];
+  const wchar_t* path = FileSystemPath(work->tempPath, extended, std::size(extended));
+  // A read-only file cannot be deleted as it is.
+  if (work->tempAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(path);
+  work->tempPath[0] = L'\0';
+}
+
+// Creates the temporary file beside the output path: "~kv" and 8 hexadecimal digits, short and
+// fixed in form so that it fits wherever the entry's name fits; a name already taken gives way to
+// the next. False with the system's error when none can be created.
+bool CreateTempFile(ExtractionWork* work, DWORD attributes, DWORD* error) {
+  static const wchar_t kDigits[] = L"0123456789ABCDEF";
+  size_t folderLength = wcslen(work->outputPath);
+  while (folderLength > 0 && work->outputPath[folderLength - 1] != L'\\') --folderLength;
+  *error = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 64 && *error == ERROR_FILE_EXISTS; ++attempt) {
+    uint32_t number = (GetCurrentProcessId() << 12) ^ work->tempCounter++;
+    wmemcpy(work->tempPath, work->outputPath, folderLength);
+    wchar_t* name = work->tempPath + folderLength;
+    name[0] = L'~';
+    name[1] = L'k';
+    name[2] = L'v';
+    for (int i = 0; i < 8; ++i) name[3 + i] = kDigits[(number >> (28 - 4 * i)) & 0xF];
+    wcscpy(name + 11, L".tmp");
+    wchar_t extended[kFileSystemPathUnits + 16];
+    work->tempFile = CreateNewEntryFile(
+        FileSystemPath(work->tempPath, extended, std::size(extended)), attributes);
+    if (work->tempFile != INVALID_HANDLE_VALUE) {
+      work->tempAttributes = attributes;
+      return true;
+    }
+    *error = GetLastError();
+  }
+  work->tempPath[0] = L'\0';
+  return false;
+}
+
+// Asks what to do about a file that cannot be created or put in place (the create prompt).
+int AskCreatePrompt(ExtractionWork* work) {
+  ComposeMessage(work->message, L"#errorcreatefile", work->outputPath);
+  return MessageBoxW(nullptr, work->message, sfx.packageTitle, kCreatePromptStyle);
+}
+
+// Creates the temporary file; one that cannot be created brings up the create prompt, asked
 // again after Try Again for as long as the user chooses it.
-CreateOutcome CreateOutputFile(ExtractionWork* work, HANDLE* file) {
+CreateOutcome OpenOutputFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
+  DWORD attributes = entry.hasAttributes ? entry.attributes & kSettableFileAttributes : 0;
   for (;;) {
-    wchar_t extended[kFileSystemPathUnits];
-    *file = CreateEntryFile(FileSystemPath(work->outputPath, extended, std::size(extended)));
-    if (*file != INVALID_HANDLE_VALUE) return kCreated;
-    ComposeMessage(work->message, L"#errorcreatefile", work->outputPath);
-    int answer = MessageBoxW(nullptr, work->message, sfx.packageTitle, kCreatePromptStyle);
+    DWORD error = 0;
+    if (CreateTempFile(work, attributes, &error)) return kCreated;
+    int answer = AskCreatePrompt(work);
     if (answer == IDTRYAGAIN) continue;
     if (answer == IDCONTINUE) return kCreateSkipped;
     return kCreateCancelled;  // Cancel, or a box that could not be shown
   }
 }
 
-// Writes one file entry whose bytes are data[0..size) to the output path, after asking the hook.
-int WriteFileEntry(ExtractionWork* work, ArchiveEntryInfo* entry, const uint8_t* data,
-                   size_t size) {
-  work->timeHigh = entry->timeHigh;
-  work->timeLow = entry->timeLow;
-  uint64_t size64 = size;
+// Puts the complete, checked file in place with one replacing rename; a target that cannot be
+// replaced (held open, read-only, a folder) brings up the create prompt: Try Again renames again,
+// Continue and Cancel drop the new file and leave the target as it was.
+CreateOutcome PutInPlace(ExtractionWork* work) {
+  wchar_t extendedTemp[kFileSystemPathUnits + 16];
+  wchar_t extendedTarget[kFileSystemPathUnits];
+  const wchar_t* from = FileSystemPath(work->tempPath, extendedTemp, std::size(extendedTemp));
+  const wchar_t* to = FileSystemPath(work->outputPath, extendedTarget, std::size(extendedTarget));
+  for (;;) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) {
+      work->tempPath[0] = L'\0';
+      return kCreated;
+    }
+    int answer = AskCreatePrompt(work);
+    if (answer == IDTRYAGAIN) continue;
+    DropTempFile(work);
+    return answer == IDCONTINUE ? kCreateSkipped : kCreateCancelled;
+  }
+}
+
+// Stamps, closes and puts the written file in place; the result to go on with.
+int FinishOutputFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
+  if (entry.hasTime) {
+    FILETIME written;
+    written.dwHighDateTime = work->timeHigh;
+    written.dwLowDateTime = work->timeLow;
+    SetFileTime(work->tempFile, nullptr, nullptr, &written);
+  }
+  BOOL closed = CloseHandle(work->tempFile);
+  work->tempFile = INVALID_HANDLE_VALUE;
+  if (!closed) {
+    DWORD error = GetLastError();
+    DropTempFile(work);
+    return static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT);
+  }
+  CreateOutcome placed = PutInPlace(work);
+  return placed == kCreateCancelled ? kArchiveFailed : kArchiveOk;
+}
+
+// Takes the pieces of entry index: writes them to the temporary file when there is one, moves
+// the progress, and stops at a cancel seen between two pieces. The entry's decoding result, a
+// write failure (told to the user) as kArchiveFailed, or kExtractCancelled.
+int CopyEntryBytes(ExtractionWork* work, uint32_t index) {
+  bool writeFailed = false;
+  for (;;) {
+    const uint8_t* bytes = nullptr;
+    const Piece* piece = NextPiece(work, &bytes);
+    if (piece == nullptr) return sfx.cancelFlag ? kExtractCancelled : kArchiveFailed;
+    if (piece->entry != index) return kArchiveFailed;  // the decoder and this loop disagree
+    if (work->tempFile != INVALID_HANDLE_VALUE && !writeFailed && piece->length > 0) {
+      writeFailed = !WriteEntryBytes(work->tempFile, bytes, piece->length);
+    }
+    if (piece->length > 0) AdvanceProgress(piece->length);
+    if (piece->result != kArchiveOk) return piece->result;
+    if (writeFailed) {
+      ComposeMessage(work->message, L"#errorwritefile", work->outputPath);
+      ShowErrorText(work->message);
+      return kArchiveFailed;
+    }
+    if (piece->last) return kArchiveOk;
+    if (sfx.cancelFlag) return kExtractCancelled;
+  }
+}
+
+// One file entry: the hook's answer, the temporary file, the bytes, then the file in place.
+int WriteFileEntry(ExtractionWork* work, uint32_t index, const ArchiveEntryInfo& entry) {
+  work->timeHigh = entry.timeHigh;
+  work->timeLow = entry.timeLow;
   int answer = kFileHookWrite;
   if (sfx.extractFileHook != nullptr) {
-    answer = sfx.extractFileHook(work->outputPath, static_cast<uint32_t>(size64),
-                                 static_cast<uint32_t>(size64 >> 32), &work->timeHigh,
+    answer = sfx.extractFileHook(work->outputPath, static_cast<uint32_t>(entry.size),
+                                 static_cast<uint32_t>(entry.size >> 32), &work->timeHigh,
                                  &work->timeLow);
   }
   if (answer == kFileHookCancel) {
@@ -105,34 +388,18 @@ int WriteFileEntry(ExtractionWork* work, ArchiveEntryInfo* entry, const uint8_t*
     return kExtractCancelled;
   }
   if (sfx.cancelFlag) return kExtractCancelled;
-  if (answer == kFileHookSkip) {
-    AdvanceProgress(size64 + 1);
-    return kArchiveOk;
+  if (answer != kFileHookSkip) {
+    CreateOutcome created = OpenOutputFile(work, entry);
+    if (created == kCreateCancelled) return kArchiveFailed;
   }
-
-  HANDLE file = INVALID_HANDLE_VALUE;
-  CreateOutcome created = CreateOutputFile(work, &file);
-  if (created == kCreateCancelled) return kArchiveFailed;
-  if (created == kCreateSkipped) {
-    AdvanceProgress(size64 + 1);
-    return kArchiveOk;
-  }
-  bool complete = WriteEntryBytes(file, data, size);
-  if (!complete) {
-    ComposeMessage(work->message, L"#errorwritefile", work->outputPath);
-    ShowErrorText(work->message);
-  }
-  AdvanceProgress(size64 + 1);
-  entry->timeHigh = work->timeHigh;
-  entry->timeLow = work->timeLow;
-  wchar_t extended[kFileSystemPathUnits];
-  unsigned long closed = CloseEntryFile(
-      file, FileSystemPath(work->outputPath, extended, std::size(extended)), *entry, complete);
-  if (!complete) return kArchiveFailed;
-  return static_cast<int>(closed);
+  int res = CopyEntryBytes(work, index);
+  if (res == kArchiveOk && work->tempFile != INVALID_HANDLE_VALUE) res = FinishOutputFile(work, entry);
+  DropTempFile(work);
+  if (res == kArchiveOk) AdvanceProgress(1);
+  return res;
 }
 
-// Handles entry index: name checks, label, decoding, then the file or the folder entry.
+// Handles entry index: name checks, label, then the file or the folder entry.
 int ExtractEntryAt(ExtractionWork* work, uint32_t index) {
   size_t nameUnits = ArchiveEntryName(&work->reader, index, nullptr);
   if (nameUnits > kEntryNameUnitsWithTerminator || work->baseLength == 0 ||
@@ -151,19 +418,49 @@ int ExtractEntryAt(ExtractionWork* work, uint32_t index) {
     return kArchiveFailed;
   }
   ShowEntryLabel(name);
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  int res = ExtractEntry(&work->reader, index, &data, &size);
-  if (res != kArchiveOk) return res;
   UseBackslashes(name);
   ArchiveEntryInfo entry;
   GetArchiveEntryInfo(&work->reader, index, &entry);
   if (entry.isFolder) {
     // Nothing is made for a folder entry; folders appear with the files in them.
-    AdvanceProgress(1);
-    return kArchiveOk;
+    int res = CopyEntryBytes(work, index);
+    if (res == kArchiveOk) AdvanceProgress(1);
+    return res;
   }
-  return WriteFileEntry(work, &entry, data, size);
+  return WriteFileEntry(work, index, entry);
+}
+
+// Allocates the work and its ring; null when the memory is not there.
+ExtractionWork* CreateWork() {
+  HANDLE heap = GetProcessHeap();
+  auto* work = static_cast<ExtractionWork*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(ExtractionWork)));
+  if (work == nullptr) return nullptr;
+  for (Slot& slot : work->ring.slots) {
+    slot.bytes = static_cast<uint8_t*>(HeapAlloc(heap, 0, kSlotBytes));
+    if (slot.bytes == nullptr) {
+      for (Slot& taken : work->ring.slots) HeapFree(heap, 0, taken.bytes);
+      HeapFree(heap, 0, work);
+      return nullptr;
+    }
+  }
+  InitializeCriticalSection(&work->ring.lock);
+  InitializeConditionVariable(&work->ring.filled);
+  InitializeConditionVariable(&work->ring.freed);
+  work->readSlot = kSlotCount;
+  work->tempFile = INVALID_HANDLE_VALUE;
+  SetUpArchiveReader(&work->reader);
+  return work;
+}
+
+// Ends the decoder, removes an unfinished file, closes the archive and frees the work.
+void ReleaseWork(ExtractionWork* work) {
+  StopDecoder(work);
+  DropTempFile(work);
+  CloseArchiveReader(&work->reader);
+  DeleteCriticalSection(&work->ring.lock);
+  HANDLE heap = GetProcessHeap();
+  for (Slot& slot : work->ring.slots) HeapFree(heap, 0, slot.bytes);
+  HeapFree(heap, 0, work);
 }
 
 }  // namespace
@@ -180,22 +477,39 @@ void ShowErrorText(const wchar_t* text) {
 
 int ExtractArchiveFiles() {
   PrepareArchiveReading();
-  ExtractionWork work;
-  SetUpArchiveReader(&work.reader);
-  work.baseLength =
-      BeginOutputPath(work.outputPath, std::size(work.outputPath), sfx.extractDestDir);
-  int res = OpenPayload(&work.reader);
+  ExtractionWork* work = CreateWork();
+  if (work == nullptr) {
+    ShowErrorText(ArchiveErrorText(kArchiveMemoryError));
+    return kArchiveMemoryError;
+  }
+  running = work;
+  work->baseLength =
+      BeginOutputPath(work->outputPath, std::size(work->outputPath), sfx.extractDestDir);
+  int res = OpenPayload(&work->reader);
   if (res == kArchiveOk) {
-    CountProgressTotal(&work.reader);
-    uint32_t count = ArchiveEntryCount(&work.reader);
+    CountProgressTotal(&work->reader);
+    work->decoder = CreateThread(nullptr, kDecoderStackBytes, DecodeEntries, work,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (work->decoder == nullptr) res = kArchiveMemoryError;
+  }
+  if (res == kArchiveOk) {
+    uint32_t count = ArchiveEntryCount(&work->reader);
     for (uint32_t i = 0; i < count; ++i) {
-      res = ExtractEntryAt(&work, i);
+      res = ExtractEntryAt(work, i);
       if (res != kArchiveOk) break;
     }
   }
+  StopDecoder(work);
   if (res != kArchiveOk && !sfx.cancelFlag) ShowErrorText(ArchiveErrorText(res));
-  CloseArchiveReader(&work.reader);
+  running = nullptr;
+  ReleaseWork(work);
   return res;
+}
+
+void AbandonExtraction() {
+  if (running == nullptr) return;
+  ReleaseWork(running);
+  running = nullptr;
 }
 
 int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint32_t* archiveOffset,

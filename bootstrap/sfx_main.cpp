@@ -2,6 +2,8 @@
 // runtime library and start-up variables, the wizard under the script guard, clean-up.
 #include "bootstrap/sfx_main.h"
 
+#include "archive/payload_extractor.h"
+
 #include "archive/archive_reader.h"
 #include "bootstrap/exception_guard.h"
 #include "bootstrap/package_image.h"
@@ -193,6 +195,9 @@ int RunWizardGuarded() {
   int exitCode = 0;
   DWORD exceptionCode = 0;
   if (!CallGuarded(WizardBody, nullptr, &exitCode, &exceptionCode)) {
+    // An extraction under way stops first: its decoder thread ends and the file it was
+    // writing goes, so that nothing partial stays behind.
+    AbandonExtraction();
     // The windows go first: a page left on the screen (a confirmation stays on top of every
     // other window) would cover the message and take the user's click.
     HMODULE library = BoundRuntimeModule();

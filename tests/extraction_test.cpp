@@ -58,6 +58,18 @@ std::string ReadText(const std::wstring& path) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The extraction's temporary files ("~kv", 8 hexadecimal digits, ".tmp") left below root.
+std::vector<std::wstring> TemporaryFiles(const std::wstring& root) {
+  std::vector<std::wstring> left;
+  for (const TreeEntry& entry : ReadTree(root)) {
+    std::wstring name = entry.path.substr(entry.path.find_last_of(L'\\') + 1);
+    if (name.size() == 15 && name.compare(0, 3, L"~kv") == 0 && name.compare(11, 4, L".tmp") == 0) {
+      left.push_back(entry.path);
+    }
+  }
+  return left;
+}
+
 // The tree as 7zz extracts the same archive: names (non-ASCII, spaces, nested, 258 characters),
 // bytes, times and the read-only attribute; an empty file is created, an empty folder is not.
 TEST_F(ExtractionTest, TheTreeEqualsWhat7zzExtracts) {
@@ -328,6 +340,7 @@ TEST_P(CreatePromptTest, AnswersToALockedFile) {
     EXPECT_EQ(c.exitCode, CloseFinalPage());
   }
   EXPECT_EQ(c.written ? "first\r\n" : "held", ReadText(locked));
+  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(s.dest));
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
@@ -339,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 // A disk that fills up during a write: the write error with the path, then the archive error,
-// then the wizard's, exit 1; the partial file is closed.
+// then the wizard's, exit 1; nothing of the file stays, under its name or a temporary one.
 TEST_F(ExtractionTest, AFullDisk) {
   std::wstring skip = WizardData(L"fulldisk.skip");
   if (GetFileAttributesW(skip.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -354,11 +367,9 @@ TEST_F(ExtractionTest, AFullDisk) {
   EXPECT_EQ(L"An unexpected error occurred while unpacking file(s). Error code: 11",
             AnswerNextBox(IDOK));
   EXPECT_EQ(1u, FinishPackage(&s.driver, 20000));
-  // Closed: it can be opened without sharing and deleted.
-  HANDLE partial = CreateFileW((disk + L"\\Docs\\data.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(INVALID_HANDLE_VALUE, partial) << "the partial file is missing or still open";
-  if (partial != INVALID_HANDLE_VALUE) CloseHandle(partial);
+  // Nothing partial under the entry's name, and no temporary file.
+  EXPECT_FALSE(Exists(disk + L"\\Docs\\data.bin")) << "a partly written file was left";
+  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(disk));
   RemoveTree(disk);
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }

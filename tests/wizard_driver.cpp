@@ -415,7 +415,16 @@ bool ReplaceEditText(HWND window, int id, const std::wstring& text) {
   return true;
 }
 
-bool AnswerBox(HWND box, int buttonId) { return Click(box, buttonId); }
+bool AnswerBox(HWND box, int buttonId) {
+  if (!Click(box, buttonId)) return false;
+  // A box that is still there after its button was clicked did not get the click: on a loaded
+  // machine the system has been seen to drop a click that arrived while the box was being
+  // brought to the front. A person clicks again; so does the driver, once, and says so.
+  if (WaitUntilGone(box, 3000)) return true;
+  fprintf(stderr, "wizard driver: the box did not take the click on button %d; clicked again\n",
+          buttonId);
+  return Click(box, buttonId);
+}
 
 HWND NextFrom(Driver* driver, WindowKind kind) {
   HWND page = WaitForWindow(driver, kind);
