@@ -6,7 +6,8 @@
 //                                        a package driven through its pages; peak working set and
 //                                        peak private bytes read while the final page shows, and
 //                                        the working set on the destination page before Next
-//                                        (what the process holds before the extraction)
+//                                        (what the process holds before the extraction), and how
+//                                        often the progress bar's position changed meanwhile
 //   bench_driver reference EXE ARCHIVE DEST
 //                                        the reference extractor's whole run ("EXE x ARCHIVE" in
 //                                        DEST, its listing into the file DEST.listing) and its
@@ -18,6 +19,7 @@
 #include "window_finder.h"
 #include "wizard_driver.h"
 
+#include <commctrl.h>
 #include <psapi.h>
 #include <stdio.h>
 
@@ -40,11 +42,34 @@ double Now() {
   return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// What the progress bar showed while the extraction ran: how often its position changed.
+struct BarWatch {
+  HWND bar = nullptr;
+  int last = -1;
+  int moves = 0;
+};
+
+// Reads the progress bar of the process's progress box, when there is one.
+void WatchBar(DWORD processId, BarWatch* watch) {
+  if (watch->bar == nullptr || !IsWindow(watch->bar)) {
+    HWND box = FindWindowOfKind(processId, WindowKind::kProgress);
+    watch->bar = box ? GetDlgItem(box, 20) : nullptr;
+    if (watch->bar == nullptr) return;
+  }
+  int position = static_cast<int>(SendMessageW(watch->bar, PBM_GETPOS, 0, 0));
+  if (position != watch->last) {
+    if (watch->last >= 0) ++watch->moves;
+    watch->last = position;
+  }
+}
+
 // Polls for a window of the kind until it shows, every intervalMs; its handle, or null when the
 // process ended or the limit passed. *seen gets the time it was first seen. Each look walks every
 // window through the wineserver, which takes processor time from the package measured: the
 // extraction is polled 10 times less often than the start-up, whose figure is a tenth as long.
-HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, DWORD intervalMs, double* seen) {
+// With watch given, the progress bar is read at every look.
+HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, DWORD intervalMs, double* seen,
+             BarWatch* watch = nullptr) {
   double start = Now();
   for (;;) {
     HWND window = FindWindowOfKind(processId, kind);
@@ -52,6 +77,7 @@ HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, DWORD intervalMs,
       *seen = Now();
       return window;
     }
+    if (watch) WatchBar(processId, watch);
     if (WaitForSingleObject(process, intervalMs) != WAIT_TIMEOUT) return nullptr;
     if (Now() - start > kLimitMs) return nullptr;
   }
@@ -98,7 +124,8 @@ int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
   double next = Now();
   Click(destination, 1);
   double finalSeen = 0;
-  HWND final = PollFor(id, driver.process.hProcess, WindowKind::kFinal, 10, &finalSeen);
+  BarWatch watch;
+  HWND final = PollFor(id, driver.process.hProcess, WindowKind::kFinal, 10, &finalSeen, &watch);
   if (!final) return Fail("no final page (a question or an error came instead)", &driver);
   SIZE_T workingSet = 0, privateBytes = 0;
   Peaks(driver.process.hProcess, &workingSet, &privateBytes);
@@ -106,9 +133,11 @@ int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
   Click(final, 1);
   DWORD code = FinishPackage(&driver, 60000);
   if (code != 0) return Fail("the package did not end with 0", nullptr);
-  printf("startup_ms=%.1f extract_ms=%.1f peak_ws=%llu peak_private=%llu ws_before=%llu\n",
+  printf("startup_ms=%.1f extract_ms=%.1f peak_ws=%llu peak_private=%llu ws_before=%llu "
+         "bar_moves=%d\n",
          startup, finalSeen - next - kFixedPauseMs, static_cast<unsigned long long>(workingSet),
-         static_cast<unsigned long long>(privateBytes), static_cast<unsigned long long>(before));
+         static_cast<unsigned long long>(privateBytes), static_cast<unsigned long long>(before),
+         watch.moves);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 //                                     nested folders (SCALE multiplies counts and sizes)
 //   payloadgen large DIR [SCALE]      one file of about 180 MB of program-like data
 //   payloadgen small DIR FILES        FILES small files of the application's kinds
+//   payloadgen huge DIR [GIB]          one file of GIB GiB (default 2.5) that compresses well:
+//                                     every MiB holds 16 KiB of program-like data, zeros besides
 //   payloadgen shaped DIR              4,000 files of 0.1 to 200 KB (about 100 MB) of the
 //                                     application's kinds in 280 nested folders, up to four
 //                                     deep: the size mix of an installed application
@@ -17,6 +19,7 @@
 #include <sys/time.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -197,6 +200,31 @@ bool MakeTree(Random* random, const std::string& root, size_t count, std::vector
   return true;
 }
 
+// A file of gib GiB written a MiB at a time: 16 KiB of program-like data, then zeros.
+bool WriteHugeFile(const std::string& path, double gib, uint64_t* total) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) {
+    fprintf(stderr, "payloadgen: cannot write %s\n", path.c_str());
+    return false;
+  }
+  Random random = {987654321u};
+  std::vector<uint8_t> program;
+  std::vector<uint8_t> chunk(1 << 20, 0);
+  uint64_t chunks = static_cast<uint64_t>(gib * 1024);
+  bool ok = true;
+  for (uint64_t i = 0; i < chunks && ok; ++i) {
+    FillProgram(&random, &program, 16 << 10);
+    std::copy(program.begin(), program.end(), chunk.begin());
+    ok = fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+  }
+  ok = fclose(file) == 0 && ok;
+  struct utimbuf times = {kFileTime, kFileTime};
+  utime(path.c_str(), &times);
+  *total = chunks << 20;
+  if (!ok) fprintf(stderr, "payloadgen: cannot write %s\n", path.c_str());
+  return ok;
+}
+
 // Exactly count folders below root, up to four levels deep.
 bool MakeFolders(Random* random, const std::string& root, size_t count, std::vector<std::string>* folders) {
   folders->push_back(root);
@@ -215,7 +243,7 @@ bool MakeFolders(Random* random, const std::string& root, size_t count, std::vec
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: payloadgen app|large DIR [SCALE] | small DIR FILES | shaped DIR\n");
+    fprintf(stderr, "usage: payloadgen app|large|huge DIR [SCALE] | small DIR FILES | shaped DIR\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -244,6 +272,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < files; ++i) {
       if (!WriteShapedFile(&random, folders, i, &buffer, &total)) return 1;
     }
+  } else if (kind == "huge") {
+    if (!WriteHugeFile(root + "/huge.bin", scale == 1.0 && argc <= 3 ? 2.5 : scale, &total)) return 1;
+    files = 1;
   } else if (kind == "large") {
     Random random = {4242u};
     uint64_t size = static_cast<uint64_t>(180.0 * 1024 * 1024 * scale);

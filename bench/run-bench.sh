@@ -68,7 +68,13 @@ if [ ! -f "$stamp" ]; then
   mkdir -p "$payloads/empty"
   touch "$stamp"
 fi
-names=(A M B S1000 S4000 S16000)
+# L, one file of 2.5 GiB that compresses well, is made once and kept whatever the scale.
+if [ ! -f "$payloads/.made-L" ]; then
+  rm -rf "$payloads/L"
+  "$bin/payloadgen" huge "$payloads/L" >/dev/null
+  touch "$payloads/.made-L"
+fi
+names=(A M B S1000 S4000 S16000 L)
 
 # The payload archive of an image, cut out at the offsets verify reports.
 slice() {  # slice IMAGE OUT.7z
@@ -93,7 +99,13 @@ for i in $(seq "$runs"); do
   echo $((t2 - t1)) >>"$work/7zz-a.times"
 done
 rm -f "$work/A-plain.7z"
+runtimeLib="$(dirname "$stub")/runtime/ZUDada.dll"
 for name in "${names[@]:1}" empty; do
+  # L's package is kept while kvpack, the stub and the runtime library are the same.
+  if [ "$name" = L ] && [ "$work/L.exe" -nt "$bin/kvpack" ] && [ "$work/L.exe" -nt "$stub" ] &&
+     [ "$work/L.exe" -nt "$runtimeLib" ]; then
+    continue
+  fi
   "$bin/kvpack" build --arch "$arch" --payload "$payloads/$name" --out "$work/$name.exe" >/dev/null
 done
 for name in "${names[@]}"; do slice "$work/$name.exe" "$work/$name.7z"; done
@@ -122,9 +134,13 @@ measure() {  # measure NAME
     echo "$line" >>"$work/$name.ours"
     rm -rf "$out"
     sync
-    line=$(bench run "$benchdir" "$driver" reference "$reference" "$(windows_path "$work/$name.7z")" \
-           "$(windows_path "$out")") || { echo "bench: $name: reference run failed: $line" >&2; exit 1; }
-    echo "$line" >>"$work/$name.reference"
+    # L holds one file larger than the SDK's extractor can hold in memory on x86: 7zz x -mmt1
+    # below is its reference.
+    if [ "$name" != L ]; then
+      line=$(bench run "$benchdir" "$driver" reference "$reference" "$(windows_path "$work/$name.7z")" \
+             "$(windows_path "$out")") || { echo "bench: $name: reference run failed: $line" >&2; exit 1; }
+      echo "$line" >>"$work/$name.reference"
+    fi
     rm -rf "$out"
     sync
     mkdir -p "$out"
@@ -176,8 +192,6 @@ report="$work/report.md"
 misses=()
 miss() { misses+=("$1"); }
 broken=()
-# B, one large file, was 1.26x the reference at the last landing; it must not get slower.
-bTarget=${KV_BENCH_B_TARGET:-1.32}
 {
   echo "# Benchmark report"
   echo
@@ -207,29 +221,44 @@ bTarget=${KV_BENCH_B_TARGET:-1.32}
     pb=$(field peak_private <"$work/$name.ours" | median)
     pbRef=$(field peak_private <"$work/$name.reference" | median)
     direct=$(field extract_ms <"$work/$name.direct" | median)
-    largest=$(7zz l -slt "$work/$name.7z" | awk '/^Block = /{ b = $3 } /^Size = /{ s = $3 } /^$/{ if (b != "") sum[b] += s; b = ""; s = 0 } END { m = 0; for (k in sum) if (sum[k] > m) m = sum[k]; print m }')
-    memoryTarget=$(( largest + 16 * 1048576 ))
+    # The memory bound: the largest sum of one block's coders' dictionaries ("LZMA2:26" is 2^26
+    # bytes, "LZMA2:6m" 6 MiB, "LZMA:20" 2^20), plus 16 MiB.
+    dictionaries=$(7zz l -slt "$work/$name.7z" | awk '
+      /^Method = / { sum = 0
+        for (i = 3; i <= NF; i++) if ($i ~ /^LZMA2?:/) { v = $i; sub(/^LZMA2?:/, "", v)
+          if (v ~ /m$/) sum += v * 1048576; else if (v ~ /k$/) sum += v * 1024; else sum += 2 ^ v }
+        if (sum > m) m = sum }
+      END { printf "%.0f", m }')
+    memoryTarget=$(( dictionaries + 16 * 1048576 ))
     echo "## Payload $name: $files files, $(mib "$bytes") MiB, $block solid blocks"
     echo
     echo "| figure | ours | reference | ratio | target |"
     echo "|---|---|---|---|---|"
-    target=1.10
-    [ "$name" != B ] || target=$bTarget
+    moves=$(field bar_moves <"$work/$name.ours" | median)
+    # The targets: many files faster than the reference, one large file no slower; L against
+    # 7zz x -mmt1 on this machine (the SDK's extractor cannot hold its block on x86).
+    case "$name" in
+      A | M) target=0.90 ;;
+      B) target=1.00 ;;
+      L) target=none; theirs=$native ;;
+      *) target=1.10 ;;
+    esac
     echo "| extraction (ms) | $ours | $theirs | $(ratio "$ours" "$theirs") | ≤ $target |"
+    echo "| the progress bar's moves seen during the extraction | $moves | | | |"
     if [ "$direct" != nan ]; then
       echo "| the reference started from the shell, output to a file (ms) | | $direct | $(ratio "$theirs" "$direct") | 0.90 to 1.10 |"
       awk -v r="$(ratio "$theirs" "$direct")" 'BEGIN { exit !(r < 0.90 || r > 1.10) }' &&
         broken+=("$name: the reference took $theirs ms in the benchmark but $direct ms started from the shell") || true
     fi
     echo "| peak working set (MiB) | $(mib "$ws") | $(mib "$wsRef") | $(ratio "$ws" "$wsRef") | |"
-    echo "| peak working set added by the extraction (MiB) | $(mib "$added") | | | ≤ largest block + 16 MiB = $(mib "$memoryTarget") |"
+    echo "| peak working set added by the extraction (MiB) | $(mib "$added") | | | ≤ a block's dictionaries + 16 MiB = $(mib "$memoryTarget") |"
     echo "| peak private bytes, as Wine counts them (MiB) | $(mib "$pb") | $(mib "$pbRef") | $(ratio "$pb" "$pbRef") | |"
     echo "| 7zz x -mmt1 on this machine (ms) | $native | | | |"
     echo
-    [ "$(ratio "$ours" "$theirs")" = n/a ] || awk -v r="$(ratio "$ours" "$theirs")" -v t="$target" 'BEGIN { exit !(r > t) }' &&
+    [ "$(ratio "$ours" "$theirs")" = n/a ] || [ "$target" = none ] || awk -v r="$(ratio "$ours" "$theirs")" -v t="$target" 'BEGIN { exit !(r > t) }' &&
       miss "$name: extraction takes $(ratio "$ours" "$theirs")× the reference (target $target×)" || true
     awk -v w="$added" -v t="$memoryTarget" 'BEGIN { exit !(w > t) }' &&
-      miss "$name: the extraction adds $(mib "$added") MiB to the working set, over the largest block + 16 MiB ($(mib "$memoryTarget") MiB)" || true
+      miss "$name: the extraction adds $(mib "$added") MiB to the working set, over a block's dictionaries + 16 MiB ($(mib "$memoryTarget") MiB)" || true
     echo "$name $files $ours $theirs" >>"$work/perfile.$$"
   done
   startOurs=$(field startup_ms <"$work/startup.ours" | median)

@@ -43,16 +43,19 @@ endfunction()
 
 # Windows forms (on Wine's Z: drive) of the folders the tests read and write, in a generated
 # header: kTestBinDir (products), kTestOutDir (test programs and libraries), kTestDataDir (data
-# made on the host by tests/data/*.sh), kTestTmpDir (scratch space inside the build tree).
+# made on the host by tests/data/*.sh), kTestTmpDir (scratch space inside the build tree),
+# kTestCacheDir (test data kept from run to run, made by tests/data/*.sh when missing).
 function(kv_windows_path out unixPath)
   string(REPLACE "/" "\\\\" winPath "Z:${unixPath}")
   set(${out} "${winPath}" PARENT_SCOPE)
 endfunction()
 set(KV_TEST_DATA_DIR ${CMAKE_BINARY_DIR}/testdata)
 set(KV_TEST_TMP_DIR ${CMAKE_BINARY_DIR}/testtmp)
+set(KV_TEST_CACHE_DIR ${CMAKE_BINARY_DIR}/testcache)
 kv_windows_path(KV_WIN_BIN_DIR ${KV_BIN_DIR})
 kv_windows_path(KV_WIN_TEST_DATA_DIR ${KV_TEST_DATA_DIR})
 kv_windows_path(KV_WIN_TEST_TMP_DIR ${KV_TEST_TMP_DIR})
+kv_windows_path(KV_WIN_TEST_CACHE_DIR ${KV_TEST_CACHE_DIR})
 kv_windows_path(KV_WIN_OUT_DIR ${CMAKE_BINARY_DIR}/out)
 file(WRITE ${CMAKE_BINARY_DIR}/generated/kv_test_paths.h "// Generated: test folders.
 #pragma once
@@ -60,6 +63,7 @@ constexpr const wchar_t* kTestBinDir = L\"${KV_WIN_BIN_DIR}\";
 constexpr const wchar_t* kTestOutDir = L\"${KV_WIN_OUT_DIR}\";
 constexpr const wchar_t* kTestDataDir = L\"${KV_WIN_TEST_DATA_DIR}\";
 constexpr const wchar_t* kTestTmpDir = L\"${KV_WIN_TEST_TMP_DIR}\";
+constexpr const wchar_t* kTestCacheDir = L\"${KV_WIN_TEST_CACHE_DIR}\";
 ")
 
 # The Windows tests run in a time zone of their own, whatever the machine's: three hours east of

@@ -10,9 +10,8 @@
 constexpr size_t kMaxEntryNameUnits = 258;
 constexpr size_t kEntryNameUnitsWithTerminator = kMaxEntryNameUnits + 1;
 
-// The extractor decodes a whole solid block into one allocation before it writes its files, inside
-// a 32-bit process whose 2 GiB of address space is shared with its modules, heaps and the decoder:
-// a block may unpack to at most 1 GiB, which leaves room for those, and so a single file may be
-// at most that large.
-constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 30;
-constexpr uint64_t kMaxPayloadFileBytes = kMaxBlockBytes;
+// A package image is a program file: Windows starts none of 4 GiB or more, and a signing tool
+// appends its certificate table after kvpack has written the image, so an image may be at most
+// 4 GiB less 16 MiB. (The extractor decodes in pieces of fixed size: no block or file size is
+// limited by its memory.)
+constexpr uint64_t kMaxImageBytes = (uint64_t{4} << 30) - (uint64_t{16} << 20);

@@ -58,18 +58,6 @@ std::string ReadText(const std::wstring& path) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The extraction's temporary files ("~kv", 8 hexadecimal digits, ".tmp") left below root.
-std::vector<std::wstring> TemporaryFiles(const std::wstring& root) {
-  std::vector<std::wstring> left;
-  for (const TreeEntry& entry : ReadTree(root)) {
-    std::wstring name = entry.path.substr(entry.path.find_last_of(L'\\') + 1);
-    if (name.size() == 15 && name.compare(0, 3, L"~kv") == 0 && name.compare(11, 4, L".tmp") == 0) {
-      left.push_back(entry.path);
-    }
-  }
-  return left;
-}
-
 // The tree as 7zz extracts the same archive: names (non-ASCII, spaces, nested, 258 characters),
 // bytes, times and the read-only attribute; an empty file is created, an empty folder is not.
 TEST_F(ExtractionTest, TheTreeEqualsWhat7zzExtracts) {
@@ -86,6 +74,36 @@ TEST_F(ExtractionTest, TheTreeEqualsWhat7zzExtracts) {
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
+
+// Payload archives of every coder chain 7zz writes, behind the stub with the runtime archive:
+// the files on disk are those 7zz extracts from the same archive.
+class CoderChainTest : public ExtractionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CoderChainTest, ExtractsWhat7zzExtracts) {
+  std::wstring chain = WizardData(L"chains\\") + Utf8ToWide(GetParam());
+  PackageSpec spec;
+  BuiltPackage package;
+  ASSERT_TRUE(ReadWholeFile(WizardData(L"stub.exe"), &spec.stub));
+  ASSERT_TRUE(ReadWholeFile(WizardData(L"runtime.7z"), &spec.runtime));
+  ASSERT_TRUE(ReadWholeFile(chain + L".7z", &spec.payload));
+  ASSERT_TRUE(BuildPackageImage(spec, &package));
+  std::wstring image = s.root + L"\\chain.exe";
+  ASSERT_TRUE(WriteWholeFile(image, package.bytes));
+  ASSERT_TRUE(StartAndExtract(image, {}, s.dest));
+  EXPECT_EQ(0u, CloseFinalPage());
+  for (const std::wstring& difference : CompareTrees(chain + L"_reference", s.dest, true)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(s.dest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, CoderChainTest,
+                         ::testing::Values("copy", "mx1", "mx5", "mx9", "lzma", "bcj2", "bcj",
+                                           "arm64", "arm", "armt", "ppc", "ia64", "sparc", "riscv",
+                                           "delta"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // The progress box shows what the extractor published, on its own clock: the bar moves only
 // forward and shows 100 and the last entry's name as the box closes; every entry's name is

@@ -144,6 +144,17 @@ std::vector<std::string> LinesAfter(const std::vector<std::string>& log, const s
   return rests;
 }
 
+std::vector<std::wstring> TemporaryFiles(const std::wstring& root) {
+  std::vector<std::wstring> left;
+  for (const TreeEntry& entry : ReadTree(root)) {
+    std::wstring name = entry.path.substr(entry.path.find_last_of(L'\\') + 1);
+    if (name.size() == 15 && name.compare(0, 3, L"~kv") == 0 && name.compare(11, 4, L".tmp") == 0) {
+      left.push_back(entry.path);
+    }
+  }
+  return left;
+}
+
 std::vector<int> DialogResults(const std::vector<std::string>& log, const std::string& dialog) {
   std::vector<int> results;
   std::string prefix = "dialog " + dialog + " ";

@@ -47,6 +47,9 @@ std::vector<std::string> LinesAfter(const std::vector<std::string>& log, const s
 // The results ShowDialogBox gave for a dialog, in order.
 std::vector<int> DialogResults(const std::vector<std::string>& log, const std::string& dialog);
 
+// The extraction's temporary files ("~kv", 8 hexadecimal digits, ".tmp") left below root.
+std::vector<std::wstring> TemporaryFiles(const std::wstring& root);
+
 // Runtime folders ("kv" and 8 hex digits) left in the session's temporary folder.
 std::vector<std::wstring> LeftRuntimeFolders(const Session& session);
 

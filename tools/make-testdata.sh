@@ -8,6 +8,7 @@
 #   WINOUT   the architecture's test programs and stand-in libraries
 #   KVPACK   the kvpack program
 #   SEVENZ   the 7zz program
+#   CACHE    a folder kept from run to run, beside OUT's parent, for data that takes long to make
 # Each script writes below "$OUT/<its own name>". A script that fails is reported here and its
 # log kept; the tests that read its data then fail on their own, while the others still run.
 # A script may mount a small file system below OUT (as root only); "make-testdata.sh release OUT"
@@ -38,6 +39,9 @@ export WINOUT=${4:?$usage}
 out=${5:?$usage}
 export KVPACK="$HOSTBIN/kvpack"
 export SEVENZ=$(command -v 7zz || true)
+export CACHE
+CACHE="$(dirname "$out")/testcache"
+mkdir -p "$CACHE"
 release "$out"
 rm -rf "$out"
 mkdir -p "$out"

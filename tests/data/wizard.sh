@@ -7,6 +7,12 @@
 #                     through which the tests set variables and watch the extraction
 #   many.exe          3,000 small files in 60 folders over the relay runtime (each file's text
 #                     names it: "file NN of dirMM" or "inner file NN of dirMM")
+#   big.exe           one file of 256 MiB that compresses well (text lines) over the relay runtime
+#   bigcrc.exe        one file of 20 MiB that does not compress, a byte in its middle flipped
+#   huge.exe          (64-bit only, kept in CACHE) one file of zeros of 4 GiB and 1 MiB; huge.skip
+#                     instead where the disk has less than 10 GiB free
+#   chains/           payload archives of every coder chain the extractor reads, each with the
+#                     tree 7zz extracts from it
 #   props.exe         relay.exe with a file-property list that names sub/skipped.txt under the
 #                     condition %KVTESTSKIP%
 #   missing_page.exe  a dialog file without the readme page
@@ -100,6 +106,92 @@ done
 find "$many" -type f -exec touch -d '2020-01-02 03:04:05 UTC' {} +
 "$KVPACK" build --arch "$ARCH" --payload "$many" --runtime "$rt" --out "$OUT/many.exe" \
   --title "Many Files Package" >/dev/null
+
+# One large file that compresses well (256 MiB of text lines) over the relay runtime: an
+# extraction whose bar moves through one file, long enough to cancel in the middle of it when
+# the relay slows the progress down.
+bigdir="$work/big"
+mkdir -p "$bigdir"
+# (yes ends on the broken pipe, which is not a failure here)
+head -c $((256 << 20)) < <(yes 'a line of the large file, the same each time') >"$bigdir/big.txt"
+touch -d '2020-01-02 03:04:05 UTC' "$bigdir/big.txt"
+"$KVPACK" build --arch "$ARCH" --payload "$bigdir" --runtime "$rt" --out "$OUT/big.exe" \
+  --title "Big File Package" >/dev/null
+rm -rf "$bigdir"
+
+# A file of 20 MiB that does not compress (LZMA2 stores it as it is), one byte of its stored
+# data flipped in the middle: its CRC fails only at its end, after most of it was written.
+noisedir="$work/noise"
+mkdir -p "$noisedir"
+head -c $((20 << 20)) /dev/zero |
+  openssl enc -aes-128-ctr -nosalt -K 00112233445566778899aabbccddeeff -iv 0 2>/dev/null \
+  >"$noisedir/big.bin"
+"$KVPACK" build --arch "$ARCH" --payload "$noisedir" --runtime "$rt" --out "$OUT/bigcrc.exe" \
+  --title "Big CRC Package" >/dev/null
+read -r end size < <(payload_of "$OUT/bigcrc.exe" "$work/bigcrc.7z")
+at=$((end + 18 + 32 + (10 << 20)))
+byte=$(od -An -tu1 -j "$at" -N1 "$OUT/bigcrc.exe" | tr -d ' ')
+printf "\\$(printf '%03o' $(( byte ^ 0x40 )))" | dd of="$OUT/bigcrc.exe" bs=1 seek="$at" conv=notrunc status=none
+if "$KVPACK" verify "$OUT/bigcrc.exe" >"$work/bigcrc.log" 2>&1 || ! grep -q 'CRC' "$work/bigcrc.log"; then
+  echo "bigcrc.exe does not fail on a CRC:" >&2
+  cat "$work/bigcrc.log" >&2
+  exit 1
+fi
+rm -rf "$noisedir"
+
+# One file of zeros larger than 4 GiB (a sparse file: no disk is used to make it), for the 64-bit
+# tests only: its package takes minutes to make and is kept in the cache while kvpack, the stub
+# and the runtime library stay the same. Where the disk has less than 10 GiB free (the file is
+# extracted in full), huge.skip says so instead.
+if [ "$ARCH" = x64 ]; then
+  free=$(df --output=avail -B1 "$CACHE" | tail -1)
+  if [ "$free" -lt $((10 << 30)) ]; then
+    echo "the disk has $((free >> 20)) MiB free, less than the 10 GiB this test needs" >"$OUT/huge.skip"
+  elif ! [ "$CACHE/huge.exe" -nt "$KVPACK" ] || ! [ "$CACHE/huge.exe" -nt "$BIN/kvsfx.exe" ] ||
+       ! [ "$CACHE/huge.exe" -nt "$BIN/runtime/ZUDada.dll" ]; then
+    hugedir="$work/huge"
+    mkdir -p "$hugedir"
+    truncate -s $(((4 << 30) + (1 << 20))) "$hugedir/zeros.bin"
+    touch -d '2020-01-02 03:04:05 UTC' "$hugedir/zeros.bin"
+    "$KVPACK" build --arch "$ARCH" --payload "$hugedir" --out "$CACHE/huge.exe" \
+      --title "Huge File Package" >/dev/null
+    rm -rf "$hugedir"
+  fi
+fi
+
+# Payload archives made by 7zz with every coder chain the extractor reads, over a tree with text,
+# programs (so that the branch filters change something) and an empty file; each one
+# beside the tree 7zz extracts from it (chains/NAME.7z, chains/NAME_reference/). The tests put
+# them behind the stub with the runtime archive.
+chaintree="$work/chaintree"
+mkdir -p "$chaintree/bin" "$chaintree/doc"
+for i in $(seq 1 300); do printf 'line %s of a text file\r\n' "$i"; done >"$chaintree/doc/readme.txt"
+cp "$BIN/kvsfx.exe" "$chaintree/bin/tool.exe"
+cp "$BIN/runtime/ZUDada.dll" "$chaintree/bin/library.dll"
+: >"$chaintree/empty.txt"
+find "$chaintree" -type f -exec touch -d '2020-01-02 03:04:05 UTC' {} +
+mkdir -p "$OUT/chains"
+chain() {  # chain NAME 7ZZ-SWITCHES...
+  local name=$1
+  shift
+  (cd "$chaintree" && "$SEVENZ" a -t7z -bd -y "$@" "$OUT/chains/$name.7z" -r . >/dev/null)
+  "$SEVENZ" x -bd -y -o"$OUT/chains/${name}_reference" "$OUT/chains/$name.7z" >/dev/null
+}
+chain copy -mx=0
+chain mx1 -mx=1
+chain mx5 -mx=5
+chain mx9 -mx=9
+chain lzma -m0=LZMA
+chain bcj2 -mf=BCJ2
+chain bcj -mf=BCJ
+chain arm64 -mf=ARM64
+chain arm -mf=ARM
+chain armt -mf=ARMT
+chain ppc -mf=PPC
+chain ia64 -mf=IA64
+chain sparc -mf=SPARC
+chain riscv -mf=RISCV
+chain delta -m0=Delta:4 -m1=LZMA2
 
 # The same with a file-property list that names one file under a condition the test sets.
 printf 'sub\\skipped.txt\r\n\r\n\r\n%%KVTESTSKIP%%\r\n0\r\n' >"$work/props.dat"

@@ -6,6 +6,8 @@
 //   set WHEN NAME=VALUE   store a variable: WHEN "init" after InitSFX, or a dialog name, each
 //                         time before that dialog is shown ("dlgprogress" for the progress box)
 //   slow MS               every CheckFileProp waits MS milliseconds first (a slow extraction)
+//   slow-progress MS      every PublishProgress waits MS milliseconds first (a slow disk: the
+//                         extraction publishes after every piece of a file it writes)
 //   raise DIALOG EVENT    the page callback of DIALOG raises exception 0xE0524C01 on EVENT
 //   hold box              once the progress box is up, its thread is held (a timer of the box
 //                         that does not return) until the extractor has published its last
@@ -47,6 +49,7 @@ struct Config {
   std::wstring logPath;
   std::vector<Setting> settings;
   DWORD slowMs = 0;
+  DWORD slowProgressMs = 0;
   std::wstring raiseDialog;
   int raiseEvent = -1;
   bool holdBox = false;
@@ -117,6 +120,8 @@ void ReadConfig() {
       config.logPath = rest;
     } else if (word == L"slow") {
       config.slowMs = static_cast<DWORD>(wcstoul(rest.c_str(), nullptr, 10));
+    } else if (word == L"slow-progress") {
+      config.slowProgressMs = static_cast<DWORD>(wcstoul(rest.c_str(), nullptr, 10));
     } else if (word == L"hold") {
       config.holdBox = rest == L"box";
     } else if (word == L"raise") {
@@ -340,6 +345,7 @@ int WINAPI TrackProgress(HWND bar, HWND label, const wchar_t* nameVariable,
 
 int WINAPI PublishProgress(const wchar_t* name, ULONGLONG done, ULONGLONG total) {
   LoadReal();
+  if (config.slowProgressMs) Sleep(config.slowProgressMs);
   if (name) Log(std::wstring(L"name ") + name);
   if (done == total && WaitForSingleObject(publishedAll, 0) != WAIT_OBJECT_0) {
     Log(L"published all");

@@ -241,14 +241,16 @@ check list-empty 0 "$kvpack" list "$work/empty.exe"
 expect_output list-empty '^0 files, 0 folders, 0 bytes'
 check verify-empty 0 "$kvpack" verify "$work/empty.exe"
 
-# A file over 1 GiB is refused before anything is compressed (a sparse file: no disk is used).
-mkdir -p "$work/huge"
-truncate -s $((1024 * 1024 * 1024 + 1)) "$work/huge/disk.img"
-rm -f "$work/bad.exe"
-check build-over-1gib 1 kvbuild --payload "$work/huge" --runtime "$work/runtime" --stub "$stub" --out "$work/bad.exe"
-expect_output build-over-1gib '1 GiB'
-[ -e "$work/bad.exe" ] && fail build-over-1gib "output left behind"
-rm -f "$work/huge/disk.img"
+# A file over 1 GiB goes in: the extractor writes files in pieces (a sparse file of zeros, so
+# that little disk and time are used; once, for the 64-bit run).
+if [ "$arch" = x64 ]; then
+  mkdir -p "$work/huge"
+  truncate -s $((1024 * 1024 * 1024 + 1)) "$work/huge/disk.img"
+  check build-over-1gib 0 kvbuild --payload "$work/huge" --runtime "$work/runtime" --stub "$stub" --out "$work/huge.exe"
+  check list-over-1gib 0 "$kvpack" list "$work/huge.exe"
+  expect_output list-over-1gib '1073741825'
+  rm -f "$work/huge/disk.img" "$work/huge.exe"
+fi
 
 # Replacements of the runtime files: the right formats go in as given, wrong ones are refused
 # with the option named and nothing written.

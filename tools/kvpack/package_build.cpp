@@ -122,12 +122,6 @@ bool ScanFolder(ScanState* state, const std::string& relDir, std::string* error)
       *error = full + " is not a regular file or folder (a device, socket or pipe cannot be packed)";
       return false;
     }
-    if (static_cast<uint64_t>(st.st_size) > kMaxPayloadFileBytes) {
-      *error = "the payload file " + full + " has " + std::to_string(st.st_size) +
-               " bytes; the extractor holds at most " + std::to_string(kMaxPayloadFileBytes) +
-               " bytes (1 GiB) of one file in memory";
-      return false;
-    }
     // Only that it can be opened for reading: the descriptor goes at once.
     if (!FileDescriptor(open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)).IsValid()) {
       *error = "cannot read the payload file " + full + ": " + strerror(errno);
@@ -344,7 +338,7 @@ std::string ParentDir(const std::string& path) {
 
 // Writes stub, header and the two archives into a new file beside outPath; returns its path.
 bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
-                const std::string& payloadPath, const std::string& runtimePath,
+                const std::string& payloadPath, const std::string& runtimePath, uint64_t limit,
                 std::string* tempPath, std::string* error) {
   struct stat payloadStat, runtimeStat;
   if (stat(payloadPath.c_str(), &payloadStat) != 0 || stat(runtimePath.c_str(), &runtimeStat) != 0) {
@@ -353,6 +347,8 @@ bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
   }
   uint64_t payloadSize = static_cast<uint64_t>(payloadStat.st_size);
   uint64_t total = stub.size() + kPackageHeaderBytes + payloadSize + static_cast<uint64_t>(runtimeStat.st_size);
+  *error = ImageSizeError(total, limit);
+  if (!error->empty()) return false;
   uint8_t header[kPackageHeaderBytes];
   EncodePackageHeader(payloadSize, total, header);
 
@@ -388,6 +384,13 @@ bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
 }
 
 }  // namespace
+
+std::string ImageSizeError(uint64_t imageBytes, uint64_t limit) {
+  if (imageBytes <= limit) return std::string();
+  return "the package image would have " + std::to_string(imageBytes) +
+         " bytes, more than a package image may have (" + std::to_string(limit) +
+         " bytes: Windows starts no program file of 4 GiB, and a signature needs room)";
+}
 
 bool ScanPayload(const std::string& root, std::vector<PayloadItem>* items, std::string* error) {
   items->clear();
@@ -460,7 +463,10 @@ bool BuildPackage(const BuildOptions& options, std::vector<std::string>* notes,
   }
 
   std::string tempPath;
-  if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, &tempPath, error)) return false;
+  if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, options.imageLimit, &tempPath,
+                  error)) {
+    return false;
+  }
   PackageLayout layout;
   std::string reason;
   // The image is read back as the extractor reads it. The payload archive is not decoded again:

@@ -10,7 +10,8 @@
 #include "stub_texts.h"
 
 constexpr uint32_t kDefaultBlockMiB = 64;
-constexpr uint32_t kMaxBlockMiB = static_cast<uint32_t>(kMaxBlockBytes >> 20);
+// A block of more than the largest image could not be carried anyway.
+constexpr uint32_t kMaxBlockMiB = static_cast<uint32_t>(kMaxImageBytes >> 20);
 
 struct BuildOptions {
   // The package's architecture (kPeMachineX86 or kPeMachineX64): the stub and the runtime library
@@ -26,6 +27,8 @@ struct BuildOptions {
   StubTexts texts;
   // The author's icon file (.ico); empty keeps the stub's icon.
   std::string iconPath;
+  // The largest image written; kMaxImageBytes but in tests.
+  uint64_t imageLimit = kMaxImageBytes;
 };
 
 // One entry of the payload folder, as it will be named in the package.
@@ -37,9 +40,12 @@ struct PayloadItem {
 
 // Walks the payload folder: every file and folder below it, folders before their contents, in
 // case-insensitive name order. Refuses names the package cannot carry, names that differ only in
-// case, files it cannot read, anything that is not a file, a folder or a link to a file inside
-// the folder, and files over kMaxPayloadFileBytes; *error names the offending path.
+// case, files it cannot read, and anything that is not a file, a folder or a link to a file
+// inside the folder; *error names the offending path.
 bool ScanPayload(const std::string& root, std::vector<PayloadItem>* items, std::string* error);
+
+// The sentence that refuses an image of imageBytes over limit bytes; empty when it fits.
+std::string ImageSizeError(uint64_t imageBytes, uint64_t limit);
 
 // Builds the image at options.outPath. The output is written to a temporary file beside it,
 // checked as "kvpack verify" checks it, and renamed into place only when all went well; on any

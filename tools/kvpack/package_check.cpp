@@ -83,22 +83,11 @@ int DecodeEntry(EntryCursor* cursor, uint32_t i, std::vector<uint8_t>* head) {
   return res;
 }
 
-// The unpacked size of every block, none more than the extractor holds.
-bool ReadBlockSizes(ArchiveReader* reader, const char* what, std::vector<uint64_t>* blockSizes,
-                    std::string* reason) {
+// The unpacked size of every block.
+void ReadBlockSizes(ArchiveReader* reader, std::vector<uint64_t>* blockSizes) {
   blockSizes->clear();
   uint32_t blocks = ArchiveBlockCount(reader);
-  for (uint32_t f = 0; f < blocks; f++) {
-    uint64_t size = ArchiveBlockSize(reader, f);
-    blockSizes->push_back(size);
-    if (size > kMaxBlockBytes) {
-      *reason = std::string(what) + ": block " + std::to_string(f) + " unpacks to " +
-                std::to_string(size) + " bytes, more than the extractor can hold (" +
-                std::to_string(kMaxBlockBytes) + ")";
-      return false;
-    }
-  }
-  return true;
+  for (uint32_t f = 0; f < blocks; f++) blockSizes->push_back(ArchiveBlockSize(reader, f));
 }
 
 // Reads the archive's entries and block sizes; with checkData decodes every entry, and when
@@ -108,7 +97,7 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
                  std::vector<ArchiveEntry>* entries, std::vector<uint64_t>* blockSizes,
                  uint16_t* libraryMachine, std::string* reason) {
   entries->clear();
-  if (!ReadBlockSizes(reader, what, blockSizes, reason)) return false;
+  ReadBlockSizes(reader, blockSizes);
   CursorOwner decoding(reader);
   uint32_t count = ArchiveEntryCount(reader);
   for (uint32_t i = 0; i < count; i++) {
