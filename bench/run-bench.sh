@@ -93,7 +93,7 @@ for i in $(seq "$runs"); do
   t0=$(now_ms)
   "$bin/kvpack" build --arch "$arch" --payload "$payloads/A" --out "$work/A.exe" >/dev/null
   t1=$(now_ms)
-  (cd "$payloads/A" && 7zz a -t7z -bd -y -spd -mx=9 -mqs=on -ms=64m "$work/A-plain.7z" -r . >/dev/null)
+  (cd "$payloads/A" && 7zz a -t7z -bd -y -spd -mx=9 -mqs=on -ms=256m "$work/A-plain.7z" -r . >/dev/null)
   t2=$(now_ms)
   echo $((t1 - t0)) >>"$work/kvpack.times"
   echo $((t2 - t1)) >>"$work/7zz-a.times"

@@ -85,8 +85,11 @@ PackageRun RunPackage(const std::wstring& image, const std::wstring& startDir,
                           &process) != FALSE;
   };
   if (!start()) {
-    // Refused before the package ran a line: made once more, and logged with its reason.
-    LogRepeatedStart(image, "was refused by the system (error " + std::to_string(GetLastError()) + ")");
+    // Refused before the package ran a line: made once more, and logged with its reason, unless
+    // the refusal is a verdict on the image itself.
+    DWORD error = GetLastError();
+    if (IsImageVerdict(error)) return run;
+    LogRepeatedStart(image, "was refused by the system (error " + std::to_string(error) + ")");
     if (!start()) return run;
   }
   run.started = true;

@@ -179,6 +179,19 @@ bool CreatePackageProcess(const std::wstring& image, const DriverOptions& option
 
 }  // namespace
 
+bool IsImageVerdict(DWORD error) {
+  switch (error) {
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void LogRepeatedStart(const std::wstring& program, const std::string& reason) {
   fprintf(stderr, "wizard driver: %ls %s; started once more\n", program.c_str(), reason.c_str());
   wchar_t log[MAX_PATH];
@@ -206,10 +219,11 @@ bool StartPackage(const std::wstring& image, const DriverOptions& options, Drive
                                  : options.screenshotFolder;
   std::wstring environment = EnvironmentBlock(options.environment);
   driver->started = CreatePackageProcess(image, options, environment, &driver->process);
-  if (!driver->started) {
+  DWORD error = driver->started ? 0 : GetLastError();
+  if (!driver->started && !IsImageVerdict(error)) {
     // A start the system refused happened before the package ran a line, let alone showed a
-    // window or wrote a file: it is made once more, and logged with its reason.
-    DWORD error = GetLastError();
+    // window or wrote a file: it is made once more, and logged with its reason. A verdict on
+    // the image itself (no program Windows starts, a missing file) stands.
     LogRepeatedStart(image, "was refused by the system (error " + std::to_string(error) + ")");
     driver->started = CreatePackageProcess(image, options, environment, &driver->process);
   }

@@ -47,9 +47,12 @@ struct Driver {
   std::vector<HWND> seen;  // windows already photographed
 };
 
-// Starts image. A start the system refuses is made once more and logged (LogRepeatedStart);
-// false when the second start is refused too.
+// Starts image. A start the system refuses is made once more and logged (LogRepeatedStart),
+// unless the refusal is a verdict on the image (IsImageVerdict); false when not started.
 bool StartPackage(const std::wstring& image, const DriverOptions& options, Driver* driver);
+// True for the errors of a start that tell what is wrong with the image itself (not a program
+// Windows starts, of another machine, missing, not to be opened).
+bool IsImageVerdict(DWORD error);
 // Says on stderr, and in the bench's log of repeated starts (KV_REPEATED_STARTS_LOG, set by the
 // bench), that program is started once more and why.
 void LogRepeatedStart(const std::wstring& program, const std::string& reason);

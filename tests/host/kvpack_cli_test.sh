@@ -230,7 +230,7 @@ for case in "default::1" "capped:--max-block 1:2"; do
   if [ "$name" = default ] && [ "$count" -ne 1 ]; then fail "max-block-$name" "$count blocks"; fi
   if [ "$count" -lt "$least" ]; then fail "max-block-$name" "$count blocks, expected at least $least"; fi
 done
-for value in 0 1025 abc; do
+for value in 0 4081 abc; do
   check "max-block-refused-$value" 2 kvbuild --payload "$work/big" --runtime "$work/runtime" --stub "$stub" --max-block "$value" --out "$work/bad.exe"
 done
 

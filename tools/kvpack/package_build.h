@@ -9,7 +9,9 @@
 #include "pe_image.h"
 #include "stub_texts.h"
 
-constexpr uint32_t kDefaultBlockMiB = 64;
+// The solid-block cap that gave the smallest packages of the benchmark's payloads A and M: both
+// were larger under 64 MiB, and no smaller (A a little larger) under 1 GiB or no cap at all.
+constexpr uint32_t kDefaultBlockMiB = 256;
 // A block of more than the largest image could not be carried anyway.
 constexpr uint32_t kMaxBlockMiB = static_cast<uint32_t>(kMaxImageBytes >> 20);
 
