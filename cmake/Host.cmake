@@ -58,6 +58,8 @@ kv_windows_build(windows64 x64 mingw-x86_64.cmake ${CMAKE_BINARY_DIR}/win64 ${KV
 # One sub-build at a time: each uses every core, and two at once only fight over them.
 add_dependencies(windows64 windows)
 
+include(${CMAKE_SOURCE_DIR}/cmake/Package.cmake)
+
 # The products of both builds import only system libraries and are PEs of their architecture.
 # No Wine is needed for this, so it runs on every machine.
 add_test(NAME x86.products.imports
