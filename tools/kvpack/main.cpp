@@ -174,19 +174,13 @@ int RunBuild(int argc, char** argv) {
   return BuildWithDefaults(&options, pipeline);
 }
 
+// "2011-04-05 06:07:08" (UTC), or blanks for an entry without a time.
 std::string FormatTime(const ArchiveEntry& entry) {
   if (!entry.hasTime) return std::string(19, ' ');
-  const uint64_t kUnixEpoch = 116444736000000000ull;  // 1970-01-01 in 100-ns units since 1601
-  time_t seconds = entry.fileTime >= kUnixEpoch
-                       ? static_cast<time_t>((entry.fileTime - kUnixEpoch) / 10000000)
-                       : -static_cast<time_t>((kUnixEpoch - entry.fileTime + 9999999) / 10000000);
-  struct tm parts;
-  char text[32];
-  if (gmtime_r(&seconds, &parts) == nullptr ||
-      strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
-    return std::string(19, '?');
-  }
-  return text;
+  std::string iso = FormatIsoTime(entry.fileTime);  // "2011-04-05T06:07:08[.fraction]Z"
+  if (iso.size() < 20) return std::string(19, '?');
+  iso[10] = ' ';
+  return iso.substr(0, 19);
 }
 
 int RunList(const std::string& path, bool json) {

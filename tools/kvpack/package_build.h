@@ -9,6 +9,7 @@
 #include "common/package_limits.h"
 #include "payload_scan.h"
 #include "pe_image.h"
+#include "seven_zip.h"
 #include "stub_texts.h"
 
 constexpr uint32_t kDefaultBlockMiB = 64;
@@ -21,8 +22,8 @@ struct BuildOptions {
   // The payload folders, merged in this order (--payload, at least one).
   std::vector<std::string> payloadDirs;
   ScanOptions scan;
-  // The 7zz compression level of the payload, 0 to 9 (--level; kDefaultLevel in seven_zip.h).
-  unsigned level = 9;
+  // The 7zz compression level of the payload, 0 to kMaxLevel (--level).
+  unsigned level = kDefaultLevel;
   // SOURCE_DATE_EPOCH, when set: the time of the runtime members (else kFixedMemberTime), and with
   // clampTimes the latest time a payload entry keeps (--clamp-times).
   bool hasSourceDateEpoch = false;

@@ -52,14 +52,15 @@ bool FinishPipelineOptions(BuildOptions* options, std::string* error) {
 }
 
 const char* PipelineOptionsHelp() {
-  return "  --payload DIR        may be given several times: the folders are merged (a name that\n"
-         "                       two of them hold, ignoring case, is refused unless both are\n"
-         "                       folders of the same name)\n"
+  return "\nbuild options for pipelines:\n"
+         "  --payload DIR        given again: one more folder merged into the payload (a name\n"
+         "                       that two of them hold, ignoring case, is refused unless both\n"
+         "                       are folders of the same name)\n"
          "  --follow-links       follow links to folders too (without it only links to files\n"
          "                       inside the payload folder are followed)\n"
          "  --level N            compression strength, 0 (stored) to 9 (default 9)\n"
          "  --clamp-times        no payload time later than SOURCE_DATE_EPOCH\n"
          "  --quiet, -q          print errors only\n"
          "A build gives the same bytes for the same inputs; the runtime members' times are\n"
-         "SOURCE_DATE_EPOCH when it is set, else 2000-01-01 00:00:00 UTC.\n";
+         "SOURCE_DATE_EPOCH when it is set, else 2000-01-01 00:00:00 UTC.\n\n";
 }
