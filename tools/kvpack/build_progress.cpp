@@ -51,9 +51,9 @@ void ReportPercent(BuildReporter* r, unsigned percent) {
   r->lineOpen = true;
 }
 
-void EndProgress(BuildReporter* r) {
+void EndProgress(BuildReporter* r, bool completed) {
   if (r->mode != ReportMode::kTerminal) return;
-  ReportPercent(r, 100);
+  if (completed) ReportPercent(r, 100);
   CloseLine(r);
   fflush(r->out);
 }

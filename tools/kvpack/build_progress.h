@@ -39,8 +39,8 @@ void BeginProgress(BuildReporter* r, uint64_t totalBytes);
 // 7zz reports percent of the bytes done: on a terminal the progress line shows the percent, the
 // bytes done of all, the speed and the time left, rewritten in place when the percent changes.
 void ReportPercent(BuildReporter* r, unsigned percent);
-// The compression ended: the progress line is ended with a newline.
-void EndProgress(BuildReporter* r);
+// The compression ended: the progress line shows 100% when it completed, and ends.
+void EndProgress(BuildReporter* r, bool completed);
 
 // The text of a progress line (no control characters), for the terminal and for tests: percent,
 // bytes done of total, speed and time left after elapsedSeconds.

@@ -270,7 +270,7 @@ bool MakePayload(const SevenZipTool& tool, const BuildOptions& options, const Pa
   settings.progress = reporter->mode == ReportMode::kTerminal ? &sink : nullptr;
   BeginProgress(reporter, scan.bytes);
   bool made = MakePayloadArchive(tool, viewDir, listPath, settings, archivePath, error);
-  EndProgress(reporter);
+  EndProgress(reporter, made);
   if (!made) return false;
   HeaderRewrite rewrite;
   rewrite.clampTimes = options.clampTimes;

@@ -65,7 +65,8 @@ std::u16string EntryName(const ArchiveReader* reader, uint32_t i, size_t* units)
   return text;
 }
 
-// Decodes entry i with the cursor's checks. When kept is given, the entry's bytes go there.
+// Decodes entry i with the cursor's checks. When kept is given, the entry's first
+// kMaxKeptLibraryBytes go there.
 int DecodeEntry(EntryCursor* cursor, uint32_t i, std::vector<uint8_t>* kept) {
   uint64_t left = 0;
   int res = BeginEntry(cursor, i, &left);
@@ -73,7 +74,10 @@ int DecodeEntry(EntryCursor* cursor, uint32_t i, std::vector<uint8_t>* kept) {
   while (res == kArchiveOk && left > 0) {
     size_t got = 0;
     res = ReadEntryBytes(cursor, piece.data(), piece.size(), &got);
-    if (kept != nullptr) kept->insert(kept->end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(got));
+    if (kept != nullptr && kept->size() < kMaxKeptLibraryBytes) {
+      size_t keep = std::min(got, kMaxKeptLibraryBytes - kept->size());
+      kept->insert(kept->end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(keep));
+    }
     left -= got;
   }
   return res;

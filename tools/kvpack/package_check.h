@@ -20,13 +20,17 @@ struct ArchiveEntry {
   uint32_t attributes = 0;  // as stored: Windows bits, a Unix mode in the high half if 7zz put one
 };
 
+constexpr size_t kMaxKeptLibraryBytes = size_t{16} << 20;
+
 struct PackageLayout {
   // How far the reading came: the file opened, the stub's image, the package header, the
   // payload archive's entries, the runtime archive's entries. What lies beyond is unknown.
   bool opened = false, hasStub = false, hasHeader = false, hasPayload = false, hasRuntime = false;
   uint16_t machine = 0;         // the stub's machine (kPeMachineX86, kPeMachineX64)
   uint16_t libraryMachine = 0;  // the runtime library's; read only when the data is checked
-  std::vector<uint8_t> library;  // the runtime library's bytes, when the data is checked
+  // The runtime library's bytes when the data is checked: all of them, or its first
+  // kMaxKeptLibraryBytes when it is larger (a damaged image may claim any size).
+  std::vector<uint8_t> library;
   uint32_t imageEnd = 0;
   uint64_t payloadOffset = 0;
   uint64_t payloadSize = 0;

@@ -20,8 +20,13 @@ namespace {
 constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;  // 1970-01-01 in 100-ns units
 constexpr uint64_t kFileTimeUnitsPerSecond = 10000000;
 
+// A stub larger than this is not read for its version and settings (a damaged image may put its
+// image end anywhere); ours have some 100 KB.
+constexpr uint32_t kMaxStubBytes = uint32_t{64} << 20;
+
 // The first bytes of the file: the stub up to its image end.
 bool ReadStub(const std::string& path, uint32_t imageEnd, std::vector<uint8_t>* stub) {
+  if (imageEnd > kMaxStubBytes) return false;
   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.IsValid()) return false;
   stub->resize(imageEnd);
