@@ -269,19 +269,23 @@ class ProgressTest(unittest.TestCase):
         self.assertIn("package image written", lines[-1])
 
     def test_in_a_log_one_line_per_phase(self):
-        done = run(["build", "--payload", self.payload, "--out", self.out])
-        self.assertEqual(0, done.returncode, done.stderr)
+        log = os.path.join(self.root, "build.log")
+        with open(log, "w") as f:
+            code = subprocess.run([KVPACK, "build", "--payload", self.payload, "--out", self.out],
+                                  stdout=f, stderr=f).returncode
+        output = read(log).decode()
+        self.assertEqual(0, code, output)
         for control in "\r\b\x1b":
-            self.assertNotIn(control, done.stderr + done.stdout)
+            self.assertNotIn(control, output)
         phases = ["kvpack: scanning the payload",
                   "kvpack: compressing the payload: 3 files, 12.",
                   "kvpack: making the runtime archive: ",
-                  "kvpack: writing and checking " + self.out]
-        lines = done.stderr.splitlines()
-        self.assertEqual(len(phases), len(lines), done.stderr)
+                  "kvpack: writing and checking " + self.out,
+                  self.out + ": package image written: 3 files"]
+        lines = output.splitlines()
+        self.assertEqual(len(phases), len(lines), output)
         for phase, line in zip(phases, lines):
             self.assertTrue(line.startswith(phase), line)
-        self.assertTrue(done.stdout.startswith(self.out + ": package image written: 3 files"))
 
     def test_quiet_prints_nothing_on_success_and_errors_only(self):
         empty = os.path.join(self.root, "with-empty")
