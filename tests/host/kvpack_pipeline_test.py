@@ -262,7 +262,7 @@ class ProgressTest(unittest.TestCase):
         percents = sorted({int(u.split("%")[0].split()[-1]) for u in updates})
         self.assertGreaterEqual(len(percents), 3, "few progress updates: %r" % text)
         self.assertIn(100, percents)
-        self.assertTrue(any("MiB/s" in u and " left" in u for u in updates), text)
+        self.assertTrue(any("B/s  " in u and " left" in u for u in updates), text)
         self.assertIn("of 12.", text)
         self.assertIn("\x1b[K", text)
         lines = text.replace("\r\n", "\n").rstrip("\n").split("\n")
