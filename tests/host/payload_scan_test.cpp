@@ -132,7 +132,7 @@ TEST(PayloadScanTest, ProblemsBeyondTheLimitAreCounted) {
   EXPECT_EQ(25u, scan.problemCount);
 }
 
-TEST(PayloadScanTest, APayloadThatIsNoFolderStopsTheWalk) {
+TEST(PayloadScanTest, APayloadFolderThatCannotBeUsedStopsTheWalk) {
   std::string root = MakeScratchDir();
   ASSERT_TRUE(WriteFileBytes(root + "/file", {'x'}));
   PayloadScan scan;
@@ -141,6 +141,8 @@ TEST(PayloadScanTest, APayloadThatIsNoFolderStopsTheWalk) {
   EXPECT_NE(std::string::npos, error.find("is not a folder")) << error;
   EXPECT_FALSE(ScanPayload({root + "/missing"}, ScanOptions(), &scan, &error));
   EXPECT_NE(std::string::npos, error.find("cannot be used")) << error;
+  EXPECT_FALSE(ScanPayload({root, root + "/."}, ScanOptions(), &scan, &error));
+  EXPECT_NE(std::string::npos, error.find("is given twice")) << error;
 }
 
 // The view 7zz reads: links to what is not merged, a folder of its own (with the first source's

@@ -268,6 +268,12 @@ bool ScanPayload(const std::vector<std::string>& roots, const ScanOptions& optio
       return false;
     }
     w.realRoots.push_back(RealPath(roots[i]));
+    for (size_t j = 0; j < i; j++) {
+      if (w.realRoots[j] == w.realRoots[i]) {
+        *error = "the payload folder " + roots[i] + " is given twice (as " + roots[j] + ")";
+        return false;
+      }
+    }
     w.chain.push_back({st.st_dev, st.st_ino});
     sources.push_back({i, roots[i]});
   }

@@ -41,8 +41,8 @@ struct PayloadScan {
 // folder or across payload folders (naming both sources), a file it cannot read, a file over
 // kMaxPayloadFileBytes, anything that is not a file, a folder or a followed link, a link that
 // leads nowhere, and (see ScanOptions) a link it does not follow or a loop. Returns false when
-// the walk could not start (a payload that is no folder) or was interrupted, with *error; a scan
-// that found problems returns true with them in scan->problems.
+// the walk could not start (a payload that is no folder, one folder given twice) or was
+// interrupted, with *error; a scan that found problems returns true with them in scan->problems.
 bool ScanPayload(const std::vector<std::string>& roots, const ScanOptions& options,
                  PayloadScan* scan, std::string* error);
 
