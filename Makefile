@@ -3,6 +3,7 @@
 # make test   run every test (Windows ones under Wine, for each architecture the machine runs;
 #             KV_ARCHS="x86 x64" chooses by hand) and print CTest's summary
 # make bench  measure packages against the LZMA SDK's own extractor (by hand; build/bench/report.md)
+# make package  a Debian package of kvpack with both stubs and runtime folders (build/package/)
 # make fuzz   run the package fuzzer for FUZZ_SECONDS (default 600); findings in build/fuzz/findings
 # make campaign  run damaged copies of a package under Wine (by hand; about an hour)
 # make deps   install what is missing (Debian packages, LZMA SDK sources); run by the others
@@ -10,7 +11,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps configure demo test bench fuzz campaign clean
+.PHONY: all deps configure demo test package bench fuzz campaign clean
 
 all: deps configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -26,6 +27,9 @@ demo: all
 
 test: all
 	@bash tools/run-tests.sh $(BUILD) $(JOBS)
+
+package: all
+	@cd $(BUILD) && cpack
 
 bench: all
 	@bash bench/run-bench.sh $(BUILD)

@@ -1,5 +1,6 @@
-// The one place that includes the LZMA SDK's headers (its 7z decoder, CRC and file functions, and
-// the coders the block decoder drives one by one).
+// The one place that includes the LZMA SDK's headers (its 7z decoder, CRC and file functions, the
+// coders the block decoder drives one by one, and the LZMA encoder kvpack compresses a 7z header
+// with; only kvpack links the encoder).
 #pragma once
 
 extern "C" {
@@ -12,4 +13,5 @@ extern "C" {
 #include "Delta.h"
 #include "Lzma2Dec.h"
 #include "LzmaDec.h"
+#include "LzmaEnc.h"
 }

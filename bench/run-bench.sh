@@ -22,6 +22,7 @@
 # KV_BENCH_SCALE (default 1) shrinks A and B for a quick look; KV_ARCHS picks the architecture.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+source "$src/tools/kvpack-fields.sh"
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bin"
 runs=${KV_BENCH_RUNS:-5}
@@ -76,12 +77,11 @@ if [ ! -f "$payloads/.made-L" ]; then
 fi
 names=(A M B S1000 S4000 S16000 L)
 
-# The payload archive of an image, cut out at the offsets verify reports.
+# The payload archive of an image, cut out where kvpack verify --json puts it.
 slice() {  # slice IMAGE OUT.7z
-  local end size
-  end=$("$bin/kvpack" verify "$1" | sed -n 's/.*package image: stub \([0-9]*\) bytes.*/\1/p')
-  size=$(od -An -t u8 -j $((end + 2)) -N 8 "$1" | tr -d ' ')
-  dd if="$1" of="$2" bs=1M iflag=skip_bytes,count_bytes skip=$((end + 18)) count="$size" status=none
+  local at size
+  read -r at size <<<"$(kvpack_fields "$bin/kvpack" verify "$1" payload.offset payload.size)"
+  dd if="$1" of="$2" bs=1M iflag=skip_bytes,count_bytes skip="$at" count="$size" status=none
 }
 
 # kvpack against 7zz a alone with the settings kvpack gives it, on A.
@@ -91,9 +91,9 @@ echo "bench: building packages"
 for i in $(seq "$runs"); do
   rm -f "$work/A.exe" "$work/A-plain.7z"
   t0=$(now_ms)
-  "$bin/kvpack" build --arch "$arch" --payload "$payloads/A" --out "$work/A.exe" >/dev/null
+  "$bin/kvpack" build --quiet --arch "$arch" --payload "$payloads/A" --out "$work/A.exe"
   t1=$(now_ms)
-  (cd "$payloads/A" && 7zz a -t7z -bd -y -spd -mx=9 -mqs=on -ms=256m "$work/A-plain.7z" -r . >/dev/null)
+  (cd "$payloads/A" && 7zz a -t7z -bd -y -spd -mmt=2 -mx=9 -mqs=on -ms=256m "$work/A-plain.7z" -r . >/dev/null)
   t2=$(now_ms)
   echo $((t1 - t0)) >>"$work/kvpack.times"
   echo $((t2 - t1)) >>"$work/7zz-a.times"
@@ -106,7 +106,7 @@ for name in "${names[@]:1}" empty; do
      [ "$work/L.exe" -nt "$runtimeLib" ]; then
     continue
   fi
-  "$bin/kvpack" build --arch "$arch" --payload "$payloads/$name" --out "$work/$name.exe" >/dev/null
+  "$bin/kvpack" build --quiet --arch "$arch" --payload "$payloads/$name" --out "$work/$name.exe"
 done
 for name in "${names[@]}"; do slice "$work/$name.exe" "$work/$name.7z"; done
 
@@ -272,7 +272,7 @@ broken=()
   awk -v a="$startOurs" -v b="$startWindow" 'BEGIN { exit !(a - b > 150) }' &&
     miss "start-up: $(awk -v a="$startOurs" -v b="$startWindow" 'BEGIN { printf "%.0f", a - b }') ms over the one-window program (target 150)" || true
   stubBytes=$(stat -c %s "$stub")
-  runtimeBytes=$("$bin/kvpack" verify "$work/empty.exe" | sed -n 's/.*runtime archive \([0-9]*\) bytes.*/\1/p')
+  runtimeBytes=$(kvpack_fields "$bin/kvpack" verify "$work/empty.exe" runtime.size)
   emptyBytes=$(stat -c %s "$work/empty.exe")
   echo "## Sizes"
   echo

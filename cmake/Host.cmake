@@ -58,12 +58,21 @@ kv_windows_build(windows64 x64 mingw-x86_64.cmake ${CMAKE_BINARY_DIR}/win64 ${KV
 # One sub-build at a time: each uses every core, and two at once only fight over them.
 add_dependencies(windows64 windows)
 
+include(${CMAKE_SOURCE_DIR}/cmake/Package.cmake)
+
 # The products of both builds import only system libraries and are PEs of their architecture.
 # No Wine is needed for this, so it runs on every machine.
 add_test(NAME x86.products.imports
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh x86 ${KV_BIN_DIR} kvsfx.exe ZUDada.dll)
 add_test(NAME x64.products.imports
   COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh x64 ${KV_BIN_DIR}/x64 kvsfx.exe ZUDada.dll)
+
+# The products build reproducibly: a second build of kvpack and of both Windows halves' products
+# from a copy of the sources, in other folders, gives the same bytes. It takes a few minutes and
+# every core, so it runs alone.
+add_test(NAME products.reproducible
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/check-reproducible.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(products.reproducible PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE)
 
 # CTest descends into the Windows builds' tests of each architecture this machine runs, as the
 # bench decides when CTest starts (KV_ARCHS chooses by hand). Reading a build's tests runs its

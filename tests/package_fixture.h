@@ -26,7 +26,7 @@ struct PackageSpec {
 struct BuiltPackage {
   std::vector<uint8_t> bytes;
   uint32_t imageEnd = 0;
-  uint64_t payloadOffset = 0;   // imageEnd + 18
+  uint64_t payloadOffset = 0;   // imageEnd + kPackageHeaderBytes
   uint64_t runtimeOffset = 0;   // where the runtime archive's start header really is
   uint64_t declaredSize = 0;    // what the header says
 };

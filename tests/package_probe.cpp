@@ -5,6 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "bootstrap/package_image.h"
+#include "bootstrap/package_layout.h"
 #include "common/sfx_state.h"
 
 // Exit codes: 0 all read, 3 no package header, 4 no runtime archive, 5 an archive failed to open.
@@ -31,7 +32,7 @@ int main() {
   if (code == 0) {
     SetUpArchiveReader(&reader);
     if (OpenImageFile(&reader, sfx.imagePath) != 0 ||
-        OpenArchiveAt(&reader, uint64_t{sfx.imageEnd} + 18) != kArchiveOk)
+        OpenArchiveAt(&reader, uint64_t{sfx.imageEnd} + kPackageHeaderBytes) != kArchiveOk)
       code = 5;
     else
       payloadFiles = ArchiveEntryCount(&reader);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, once: Debian packages (both mingw-w64 cross
-# compilers, 32-bit and 64-bit Wine with their preloaders), the i386 architecture for 32-bit Wine,
+# compilers, 32-bit and 64-bit Wine with their preloaders, Python for the scripts that read
+# kvpack's JSON), the i386 architecture for 32-bit Wine,
 # and the LZMA SDK sources from Debian's 7zip source package. Quiet when all is there. 32-bit
 # Wine is installed on every machine, also where it cannot run; the tests find out which Wine
 # runs. The preloaders are only suggested by Debian's Wine, but without them Wine cannot reserve
@@ -13,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sdkdir="$root/build/_deps/lzma-sdk"
 packages=(cmake make g++ g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64
           mingw-w64-x86-64-dev wine wine32:i386 wine64 wine32-preloader:i386 wine64-preloader xvfb xauth 7zip googletest dpkg-dev xz-utils
-          zlib1g-dev osslsigncode openssl clang libclang-rt-dev)
+          zlib1g-dev osslsigncode openssl clang libclang-rt-dev python3)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -12,3 +12,7 @@
 /* The icon group is found by its name, MAINICON; the manifest and version record are id 1. */
 #define IDR_MANIFEST 1
 #define IDR_VERSION 1
+
+/* The project's own resources of type KVINFO (key=value lines): the versions, the default icon. */
+#define IDR_KVINFO_VERSION 1
+#define IDR_KVINFO_ICON 2

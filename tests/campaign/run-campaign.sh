@@ -59,17 +59,15 @@ printf 'read me\r\n' >"$payload/README.txt"
 find "$payload" -type f -exec touch -d '2021-03-04 05:06:07 UTC' {} +
 chmod a-w "$payload/README.txt"
 image="$work/package.exe"
-"$bin/kvpack" build --arch "$arch" --stub "$stub" --payload "$payload" --out "$image" \
+"$bin/kvpack" build --quiet --arch "$arch" --stub "$stub" --payload "$payload" --out "$image" \
   --title "Campaign Package" >/dev/null
 chmod -R u+w "$payload"
-verdict=$("$bin/kvpack" verify "$image")
-end=$(sed -n 's/.*package image: stub \([0-9]*\) bytes.*/\1/p' <<<"$verdict")
-payloadSize=$(sed -n 's/.*payload archive \([0-9]*\) bytes.*/\1/p' <<<"$verdict")
-runtimeSize=$(sed -n 's/.*runtime archive \([0-9]*\) bytes.*/\1/p' <<<"$verdict")
+source "$(dirname "$0")/../../tools/kvpack-fields.sh"
+read -r end payloadStart payloadSize runtimeSize <<<"$(kvpack_fields "$bin/kvpack" verify "$image" \
+  stub.size payload.offset payload.size runtime.size)"
 size=$(stat -c %s "$image")
-payloadStart=$((end + 18))
 payloadEnd=$((payloadStart + payloadSize))
-[ $((payloadEnd + runtimeSize)) -eq "$size" ] || { echo "campaign: unexpected layout: $verdict" >&2; exit 1; }
+[ $((payloadEnd + runtimeSize)) -eq "$size" ] || { echo "campaign: unexpected layout of $image" >&2; exit 1; }
 
 # The cases.
 cases="$work/cases.txt"

@@ -18,11 +18,22 @@ le64() {
   done
 }
 
+# The same stand-in library in a flat runtime folder, packed by kvpack the way a user packs one.
+mkdir -p "$work/flat_runtime" "$work/flat_payload"
+cp "$fake" "$work/flat_runtime/ZUDada.dll"
+printf 'flat data\n' >"$work/flat_runtime/data.txt"
+echo "payload file" >"$work/flat_payload/readme.txt"
+"$KVPACK" build --arch "$ARCH" --stub "$stub" --payload "$work/flat_payload" \
+  --runtime "$work/flat_runtime" --title "Packed Bootstrap Test" --out "$OUT/packed.exe" >/dev/null
+# The package header's size, as kvpack reports it.
+source "$(dirname "$0")/../../tools/kvpack-fields.sh"
+header_size=$(kvpack_fields "$KVPACK" list "$OUT/packed.exe" header.size)
+
 # assemble STUB PAYLOAD.7z RUNTIME.7z OUT: stub, package header, payload archive, runtime archive.
 assemble() {
   local payload_size total
   payload_size=$(stat -c %s "$2")
-  total=$(( $(stat -c %s "$1") + 18 + payload_size + $(stat -c %s "$3") ))
+  total=$(( $(stat -c %s "$1") + header_size + payload_size + $(stat -c %s "$3") ))
   { cat "$1"; printf 'KV'; le64 "$payload_size"; le64 "$total"; cat "$2" "$3"; } >"$4"
 }
 
@@ -53,13 +64,6 @@ archive "$work/runtime.7z" "$rt"
 # folders are unpacked with their folders, so the image is put together here.
 assemble "$stub" "$work/payload.7z" "$work/runtime.7z" "$OUT/good.exe"
 
-# The same stand-in library in a flat runtime folder, packed by kvpack the way a user packs one.
-mkdir -p "$work/flat_runtime" "$work/flat_payload"
-cp "$fake" "$work/flat_runtime/ZUDada.dll"
-printf 'flat data\n' >"$work/flat_runtime/data.txt"
-echo "payload file" >"$work/flat_payload/readme.txt"
-"$KVPACK" build --arch "$ARCH" --stub "$stub" --payload "$work/flat_payload" \
-  --runtime "$work/flat_runtime" --title "Packed Bootstrap Test" --out "$OUT/packed.exe" >/dev/null
 
 # The stub alone: no package data behind its image.
 cp "$stub" "$OUT/no_data.exe"

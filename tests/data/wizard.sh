@@ -41,13 +41,14 @@ noise() {  # noise SEED BYTES
     printf "%c", int(s / 128) % 256 } }'
 }
 
-# The package image's payload archive, cut out at the offsets verify reports.
+source "$(dirname "$0")/../../tools/kvpack-fields.sh"
+# The package image's payload archive, cut out where kvpack verify --json puts it; prints the
+# stub's size, the payload archive's offset and size.
 payload_of() {  # payload_of IMAGE OUT.7z
-  local end size
-  end=$(sed -n 's/.*package image: stub \([0-9]*\) bytes.*/\1/p' <<<"$("$KVPACK" verify "$1")")
-  size=$(od -An -t u8 -j $((end + 2)) -N 8 "$1" | tr -d ' ')
-  dd if="$1" of="$2" bs=64K iflag=skip_bytes,count_bytes skip=$((end + 18)) count="$size" status=none
-  echo "$end $size"
+  local end at size
+  read -r end at size <<<"$(kvpack_fields "$KVPACK" verify "$1" stub.size payload.offset payload.size)"
+  dd if="$1" of="$2" bs=64K iflag=skip_bytes,count_bytes skip="$at" count="$size" status=none
+  echo "$end $at $size"
 }
 
 # The payload tree.
@@ -128,8 +129,8 @@ head -c $((20 << 20)) /dev/zero |
   >"$noisedir/big.bin"
 "$KVPACK" build --arch "$ARCH" --payload "$noisedir" --runtime "$rt" --out "$OUT/bigcrc.exe" \
   --title "Big CRC Package" >/dev/null
-read -r end size < <(payload_of "$OUT/bigcrc.exe" "$work/bigcrc.7z")
-at=$((end + 18 + 32 + (10 << 20)))
+read -r end start size < <(payload_of "$OUT/bigcrc.exe" "$work/bigcrc.7z")
+at=$((start + 32 + (10 << 20)))
 byte=$(od -An -tu1 -j "$at" -N1 "$OUT/bigcrc.exe" | tr -d ' ')
 printf "\\$(printf '%03o' $(( byte ^ 0x40 )))" | dd of="$OUT/bigcrc.exe" bs=1 seek="$at" conv=notrunc status=none
 if "$KVPACK" verify "$OUT/bigcrc.exe" >"$work/bigcrc.log" 2>&1 || ! grep -q 'CRC' "$work/bigcrc.log"; then
@@ -230,9 +231,9 @@ printf 'x' >>"$OUT/off_by_one.exe"
 
 # A flipped byte in the middle of the stored data.bin: the archive's headers stay intact, the
 # file's CRC does not.
-read -r end size < <(payload_of "$OUT/tree.exe" "$work/tree.7z")
+read -r end start size < <(payload_of "$OUT/tree.exe" "$work/tree.7z")
 cp "$OUT/tree.exe" "$OUT/crc.exe"
-at=$((end + 18 + 32 + 150000))
+at=$((start + 32 + 150000))
 byte=$(od -An -tu1 -j "$at" -N1 "$OUT/crc.exe" | tr -d ' ')
 printf "\\$(printf '%03o' $(( byte ^ 0x40 )))" | dd of="$OUT/crc.exe" bs=1 seek="$at" conv=notrunc status=none
 if "$KVPACK" verify "$OUT/crc.exe" >"$work/crc.log" 2>&1 || ! grep -q 'CRC' "$work/crc.log"; then
@@ -272,8 +273,8 @@ cp "$OUT/signed.exe" "$OUT/signed_entrysize.exe"
 put_le32 "$OUT/signed_entrysize.exe" "$table" $(( $(le32_at "$OUT/signed.exe" "$table") + 8 ))
 
 # Parts for images the tests put together themselves.
-read -r end size < <(payload_of "$OUT/relay.exe" "$work/relay.7z")
-tail -c +$((end + 19 + size)) "$OUT/relay.exe" >"$OUT/runtime.7z"
+read -r end start size < <(payload_of "$OUT/relay.exe" "$work/relay.7z")
+tail -c +$((start + size + 1)) "$OUT/relay.exe" >"$OUT/runtime.7z"
 head -c "$end" "$OUT/relay.exe" >"$OUT/stub.exe"
 
 rm -rf "$work"

@@ -7,6 +7,7 @@
 # Besides kvpack's own coders, 7zz writes payload archives with the other coder chains.
 #   make-seeds.sh BIN OUT      BIN holds kvpack, kvsfx.exe and x64/kvsfx.exe
 set -euo pipefail
+source "$(dirname "$0")/../../tools/kvpack-fields.sh"
 bin=${1:?usage: make-seeds.sh BIN OUT}
 out=${2:?usage: make-seeds.sh BIN OUT}
 work=$(mktemp -d)
@@ -67,23 +68,25 @@ for spec in "x86:nested:" "x86:empty:" "x64:one:" "x86:two:--max-block 1"; do
   # shellcheck disable=SC2086
   "$bin/kvpack" build --arch "$arch" --stub "$stub" --runtime "$work/runtime-$arch" \
     --payload "$work/$payload" --out "$work/image.exe" $options >/dev/null 2>&1
-  end=$("$bin/kvpack" verify "$work/image.exe" | sed -n 's/.*package image: stub \([0-9]*\) bytes.*/\1/p')
+  read -r end header_size start size <<<"$(kvpack_fields "$bin/kvpack" verify "$work/image.exe" \
+    stub.size header.size payload.offset payload.size)"
   total=$(stat -c %s "$work/image.exe")
   n=$((n + 1))
+  [ "$n" -eq 1 ] && payload_size=$size
   {
     cat "$head"
-    tail -c +$((end + 1)) "$work/image.exe" | head -c 10
+    printf 'KV'
+    le "$size" 8
     le $((total - end + 512)) 8
-    tail -c +$((end + 19)) "$work/image.exe"
+    tail -c +$((start + 1)) "$work/image.exe"
   } >"$out/seed-$n-$arch-$payload"
 done
 # Seeds whose payload archive 7zz makes with the other coder chains the block decoder takes
 # (branch filters, Delta, LZMA, BCJ2 over stored data), each between the first seed's 512-byte
-# head and package header (18 bytes: "KV", payload size, declared size) and its runtime archive.
+# head and package header ("KV", payload size, declared size) and its runtime archive.
 if command -v 7zz >/dev/null; then
   first="$out/seed-1-x86-nested"
-  payload_size=$(od -An -tu8 -j 514 -N 8 "$first" | tr -d ' ')
-  runtime_at=$((512 + 18 + payload_size))
+  runtime_at=$((512 + header_size + payload_size))
   runtime_size=$(($(stat -c %s "$first") - runtime_at))
   for spec in "bcj:-mf=BCJ" "arm64:-mf=ARM64" "riscv:-mf=RISCV" "ppc:-mf=PPC" \
       "delta:-m0=Delta:2 -m1=LZMA" "lzma:-m0=LZMA -ms=off" "bcj2copy:-mx=0 -mf=BCJ2"; do
@@ -97,7 +100,7 @@ if command -v 7zz >/dev/null; then
       head -c 512 "$first"
       printf 'KV'
       le "$size" 8
-      le $((512 + 18 + size + runtime_size)) 8
+      le $((512 + header_size + size + runtime_size)) 8
       cat "$work/payload.7z"
       tail -c +$((runtime_at + 1)) "$first"
     } >"$out/seed-$n-x86-$name"

@@ -13,6 +13,7 @@ stub=${3:?$usage}
 runtime=${4:?$usage}
 other_stub=${5:?$usage}
 kvbuild() { "$kvpack" build --arch "$arch" "$@"; }
+source "$(dirname "$0")/../../tools/kvpack-fields.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -109,7 +110,7 @@ cp "$work/signed.exe" "$work/signed-entrysize.exe"
 put_le32 "$work/signed-entrysize.exe" "$table" $(( $(le32_at "$work/signed.exe" "$table") + 8 ))
 check verify-signed-entry-size 1 "$kvpack" verify "$work/signed-entrysize.exe"
 cp "$work/signed.exe" "$work/signed-flipped.exe"
-payload_at=$(( $(sed -n 's/.*package image: stub \([0-9]*\) bytes.*/\1/p' <<<"$("$kvpack" verify "$img")") + 18 + 32 + 1000 ))
+payload_at=$(( $(kvpack_fields "$kvpack" verify "$img" payload.offset) + 32 + 1000 ))
 printf '\x5a' | dd of="$work/signed-flipped.exe" bs=1 seek="$payload_at" conv=notrunc status=none
 check verify-signed-flipped 1 "$kvpack" verify "$work/signed-flipped.exe"
 
@@ -142,13 +143,12 @@ fail() {  # fail NAME MESSAGE
 }
 
 # split IMAGE: the image's payload archive into $work/payload.7z and its runtime archive into
-# $work/runtime.7z, cut at the offsets of the package header behind the stub.
+# $work/runtime.7z, cut where kvpack verify --json puts them.
 split() {
-  local image=$1 end size
-  end=$(sed -n 's/.*package image: stub \([0-9]*\) bytes.*/\1/p' <<<"$("$kvpack" verify "$image")")
-  size=$(od -An -t u8 -j $((end + 2)) -N 8 "$image" | tr -d ' ')
-  tail -c +$((end + 19)) "$image" | head -c "$size" >"$work/payload.7z"
-  tail -c +$((end + 19 + size)) "$image" >"$work/runtime.7z"
+  local image=$1 at size
+  read -r at size <<<"$(kvpack_fields "$kvpack" verify "$image" payload.offset payload.size)"
+  tail -c +$((at + 1)) "$image" | head -c "$size" >"$work/payload.7z"
+  tail -c +$((at + size + 1)) "$image" >"$work/runtime.7z"
 }
 # field ARCHIVE NAME: the values of one property of every entry, one per line, in archive order.
 field() {
@@ -352,9 +352,9 @@ split "$img"
 cp "$other_stub" "$work/otherruntime/ZUDada.dll"
 rm -f "$work/mixed.7z"
 (cd "$work/otherruntime" && 7zz a -bd "$work/mixed.7z" . >/dev/null)
-end=$(sed -n 's/.*package image: stub \([0-9]*\) bytes.*/\1/p' <<<"$("$kvpack" verify "$img")")
+read -r end header_size <<<"$(kvpack_fields "$kvpack" verify "$img" stub.size header.size)"
 payload_size=$(stat -c %s "$work/payload.7z")
-total=$((end + 18 + payload_size + $(stat -c %s "$work/mixed.7z")))
+total=$((end + header_size + payload_size + $(stat -c %s "$work/mixed.7z")))
 { head -c "$end" "$img"; printf 'KV'; le64 "$payload_size"; le64 "$total"
   cat "$work/payload.7z" "$work/mixed.7z"; } >"$work/mixed.exe"
 check verify-other-arch-library 1 "$kvpack" verify "$work/mixed.exe"

@@ -65,14 +65,17 @@ TEST(BuildPackageTest, AnImageOverTheLimitIsRefusedWithItsSizeAndNoOutput) {
   fclose(file);
 
   BuildOptions options;
-  options.payloadDir = payload;
+  options.payloadDirs = {payload};
   options.runtimeDir = KV_TEST_RUNTIME_DIR;
   options.stubPath = KV_TEST_STUB;
   options.outPath = root + "/package.exe";
   options.imageLimit = 4096;
-  std::vector<std::string> notes;
+  BuildReporter reporter;
+  reporter.mode = ReportMode::kQuiet;
+  BuildSummary summary;
+  std::vector<std::string> problems;
   std::string error;
-  EXPECT_FALSE(BuildPackage(options, &notes, &error));
+  EXPECT_FALSE(BuildPackage(options, &reporter, &summary, &problems, &error));
   EXPECT_FALSE(Exists(options.outPath)) << "an output file was left";
   const std::string lead = "the package image would have ";
   ASSERT_EQ(0u, error.find(lead)) << error;
@@ -80,7 +83,7 @@ TEST(BuildPackageTest, AnImageOverTheLimitIsRefusedWithItsSizeAndNoOutput) {
   EXPECT_GT(wouldHave, options.imageLimit);
 
   options.imageLimit = kMaxImageBytes;
-  ASSERT_TRUE(BuildPackage(options, &notes, &error)) << error;
+  ASSERT_TRUE(BuildPackage(options, &reporter, &summary, &problems, &error)) << error;
   uint64_t built = SizeOf(options.outPath);
   // The runtime archive may differ by a few bytes from one build to the next.
   EXPECT_LT(built > wouldHave ? built - wouldHave : wouldHave - built, 64u)

@@ -2,7 +2,10 @@
 // (8-bit RGBA, each packed as small as zlib makes it). The systems the extractor runs on (Vista
 // and later) read PNG icon images at every size; as PNG the six take a fraction of the bytes that
 // 32-bit DIBs would.
-// Usage: icongen OUTPUT.ico
+// With a second file name it also writes there the CRC-32 of the images (in directory order, as the
+// icon resources carry them) as the line "icon-crc=XXXXXXXX", by which kvpack tells this icon from
+// a package author's.
+// Usage: icongen OUTPUT.ico [ICON-CRC.txt]
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -224,6 +227,22 @@ std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgba, int size) {
   return png;
 }
 
+// Writes a whole file; on failure says so and removes it.
+bool WriteFile(const char* path, const void* data, size_t size) {
+  FILE* f = fopen(path, "wb");
+  if (f == nullptr) {
+    perror(path);
+    return false;
+  }
+  bool ok = fwrite(data, 1, size, f) == size;
+  if (fclose(f) != 0) ok = false;
+  if (!ok) {
+    fprintf(stderr, "icongen: cannot write %s\n", path);
+    remove(path);
+  }
+  return ok;
+}
+
 std::vector<uint8_t> DrawImage(int size) {
   std::vector<uint8_t> rgba = Render(size);
   return EncodePng(rgba, size);
@@ -232,8 +251,8 @@ std::vector<uint8_t> DrawImage(int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: icongen OUTPUT.ico\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: icongen OUTPUT.ico [ICON-CRC.txt]\n");
     return 2;
   }
   const int count = static_cast<int>(sizeof(kSizes) / sizeof(kSizes[0]));
@@ -261,18 +280,16 @@ int main(int argc, char** argv) {
     Put32(&file, offset);
     offset += static_cast<uint32_t>(images[i].size());
   }
-  for (const auto& image : images) file.insert(file.end(), image.begin(), image.end());
-  FILE* f = fopen(argv[1], "wb");
-  if (f == nullptr) {
-    perror(argv[1]);
-    return 1;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (const auto& image : images) {
+    file.insert(file.end(), image.begin(), image.end());
+    crc = crc32(crc, image.data(), static_cast<uInt>(image.size()));
   }
-  bool ok = fwrite(file.data(), 1, file.size(), f) == file.size();
-  if (fclose(f) != 0) ok = false;
-  if (!ok) {
-    fprintf(stderr, "icongen: cannot write %s\n", argv[1]);
-    remove(argv[1]);
-    return 1;
+  if (!WriteFile(argv[1], file.data(), file.size())) return 1;
+  if (argc == 3) {
+    char line[32];
+    int length = snprintf(line, sizeof line, "icon-crc=%08lx\n", static_cast<unsigned long>(crc));
+    if (!WriteFile(argv[2], line, static_cast<size_t>(length))) return 1;
   }
   return 0;
 }

@@ -105,6 +105,7 @@ void RemoveTree(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
     DIR* dir = opendir(path.c_str());
     if (dir != nullptr) {
       while (struct dirent* entry = readdir(dir)) {
@@ -117,6 +118,38 @@ void RemoveTree(const std::string& path) {
   } else {
     unlink(path.c_str());
   }
+}
+
+bool ListFolderNames(const std::string& dir, std::vector<std::string>* names, std::string* error) {
+  names->clear();
+  DIR* handle = opendir(dir.c_str());
+  if (handle == nullptr) {
+    *error = "cannot read the folder " + dir + ": " + strerror(errno);
+    return false;
+  }
+  errno = 0;
+  while (struct dirent* entry = readdir(handle)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    names->push_back(entry->d_name);
+  }
+  int err = errno;
+  closedir(handle);
+  if (err != 0) {
+    *error = "cannot read the folder " + dir + ": " + strerror(err);
+    return false;
+  }
+  return true;
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return std::string();
+  return buffer;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            (folder == "/" || path[folder.size()] == '/'));
 }
 
 std::string ProgramDir() {

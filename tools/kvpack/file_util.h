@@ -35,7 +35,18 @@ bool AppendFileToFd(int fd, const std::string& path, std::string* error);
 bool CopyFileBytes(const std::string& from, const std::string& to, std::string* error);
 
 // Removes a file or a folder with everything below it; symbolic links are removed, not followed.
+// Folders are made writable first (a scratch folder may hold folders without write permission).
 void RemoveTree(const std::string& path);
+
+// The names in a folder (without "." and ".."), in the order the file system gives them. On
+// failure *error names the folder and the reason.
+bool ListFolderNames(const std::string& dir, std::vector<std::string>* names, std::string* error);
+
+// The path with every link resolved; empty when it cannot be resolved.
+std::string RealPath(const std::string& path);
+
+// True when path is folder or lies below it (both resolved paths).
+bool IsInside(const std::string& path, const std::string& folder);
 
 // The folder that holds the running program (from /proc/self/exe), without a trailing slash.
 std::string ProgramDir();

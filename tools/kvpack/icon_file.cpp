@@ -198,3 +198,20 @@ bool ReplaceMainIcon(std::vector<ResourceLeaf>* leaves, const std::vector<IconIm
   group->data = table;
   return true;
 }
+
+bool ReadMainIconImages(std::vector<ResourceLeaf>* leaves, std::vector<uint8_t>* images) {
+  images->clear();
+  ResourceLeaf* group = FindResource(leaves, IdKey(kRtGroupIcon), NameKey(kMainIcon), 0xFFFF);
+  if (group == nullptr) return false;
+  const std::vector<uint8_t> table = group->data;
+  if (table.size() < kIconHeaderBytes || table.size() < kIconHeaderBytes + ReadLe16(table, 4) * kGroupEntryBytes) {
+    return false;
+  }
+  for (size_t i = 0; i < ReadLe16(table, 4); ++i) {
+    uint16_t id = ReadLe16(table, kIconHeaderBytes + i * kGroupEntryBytes + 12);
+    ResourceLeaf* image = FindResource(leaves, IdKey(kRtIcon), IdKey(id), 0xFFFF);
+    if (image == nullptr) return false;
+    images->insert(images->end(), image->data.begin(), image->data.end());
+  }
+  return true;
+}

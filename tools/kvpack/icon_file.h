@@ -32,3 +32,7 @@ bool ParseIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* ima
 // no such group or its group is damaged.
 bool ReplaceMainIcon(std::vector<ResourceLeaf>* leaves, const std::vector<IconImage>& images,
                      std::string* error);
+
+// The images of the icon group MAINICON, concatenated in the group's order (as an icon file holds
+// them after its directory). False when the stub has no such group or an image it lists.
+bool ReadMainIconImages(std::vector<ResourceLeaf>* leaves, std::vector<uint8_t>* images);

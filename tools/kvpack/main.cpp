@@ -11,7 +11,10 @@
 #include "interrupt.h"
 #include "package_build.h"
 #include "package_check.h"
+#include "package_json.h"
 #include "pe_image.h"
+#include "pipeline_options.h"
+#include "products.h"
 #include "runtime_files.h"
 
 namespace {
@@ -22,16 +25,22 @@ constexpr int kExitUsage = 2;
 void PrintUsage(FILE* out) {
   fprintf(out,
           "usage: kvpack build --payload DIR --out FILE [options]\n"
-          "       kvpack list FILE\n"
-          "       kvpack verify FILE\n"
+          "       kvpack list [--json] FILE\n"
+          "       kvpack verify [--json] FILE\n"
+          "       kvpack --version\n"
+          "\n"
+          "--json prints one JSON document (its fields are in the README); verify --json says\n"
+          "whether the image is intact in it and exits as verify does.\n"
           "\n"
           "build options:\n"
           "  --payload DIR        folder whose contents the package installs (required)\n"
           "  --out FILE           package image to write (required)\n"
           "  --arch x86|x64       the package's architecture (default x86: a 32-bit program;\n"
           "                       x64 runs only on 64-bit Windows, also where 32-bit cannot)\n"
-          "  --runtime DIR        runtime folder (default: runtime beside kvpack; x64/runtime)\n"
-          "  --stub FILE          extractor stub (default: kvsfx.exe beside kvpack; x64/kvsfx.exe)\n"
+          "  --runtime DIR        runtime folder (default: runtime beside kvpack, x64/runtime;\n"
+          "                       else ../lib/kvsfx/x86/runtime or x64/runtime from kvpack's folder)\n"
+          "  --stub FILE          extractor stub (default: kvsfx.exe beside kvpack, x64/kvsfx.exe;\n"
+          "                       else ../lib/kvsfx/x86/kvsfx.exe or x64/kvsfx.exe)\n"
           "  --max-block MIB      cap of a solid block of the payload, 1 to %u MiB (default %u)\n"
           "  --welcome FILE       welcome page document (kvwelcEnglish.md)\n"
           "  --readme FILE        readme page document (kvsreadEnglish.md)\n"
@@ -40,9 +49,9 @@ void PrintUsage(FILE* out) {
           "  --watermark FILE     watermark image, 32-bit BMP of %ux%u (kvwaterm.png)\n"
           "  --file-props FILE    file-property list (kvfprop.dat)\n"
           "  --icon FILE          the program icon: a Windows icon file (.ico) of 1 to 16 images\n"
-          "%s",
+          "%s%s",
           kMaxBlockMiB, kDefaultBlockMiB, kHeaderImageWidth, kHeaderImageHeight, kWatermarkWidth,
-          kWatermarkHeight, StubTextOptionsHelp());
+          kWatermarkHeight, PipelineOptionsHelp(), StubTextOptionsHelp());
 }
 
 int Fail(const std::string& message) {
@@ -64,6 +73,38 @@ bool ParseMiB(const std::string& text, uint32_t* value) {
   return true;
 }
 
+// Fills in the stub and runtime folder kvpack finds itself, builds, and reports.
+int BuildWithDefaults(BuildOptions* options, const PipelineSettings& pipeline) {
+  ProductPaths products = FindProducts(options->machine);
+  std::string arch = MachineName(options->machine);
+  if (options->stubPath.empty()) options->stubPath = products.stub;
+  if (options->runtimeDir.empty()) options->runtimeDir = products.runtimeDir;
+  if (options->stubPath.empty()) {
+    return Fail("no " + arch + " stub (kvsfx.exe) in " + products.searched + "; give --stub");
+  }
+  if (options->runtimeDir.empty()) {
+    return Fail("no " + arch + " runtime folder (runtime) in " + products.searched + "; give --runtime");
+  }
+  BuildReporter reporter;
+  reporter.mode = ChooseReportMode(pipeline.quiet);
+  BuildSummary summary;
+  std::vector<std::string> problems;
+  std::string error;
+  time_t started = time(nullptr);
+  bool ok = BuildPackage(*options, &reporter, &summary, &problems, &error);
+  for (const std::string& problem : problems) fprintf(stderr, "kvpack: %s\n", problem.c_str());
+  if (!ok) return Fail(options->outPath + " not written: " + error);
+  if (!pipeline.quiet) {
+    printf("%s: package image written: %llu files in %llu folders, %s packed into %s; %s in all "
+           "(%lld s)\n",
+           options->outPath.c_str(), static_cast<unsigned long long>(summary.files),
+           static_cast<unsigned long long>(summary.folders), FormatBytes(summary.payloadBytes).c_str(),
+           FormatBytes(summary.payloadArchiveBytes).c_str(), FormatBytes(summary.imageBytes).c_str(),
+           static_cast<long long>(time(nullptr) - started));
+  }
+  return 0;
+}
+
 int RunBuild(int argc, char** argv) {
   BuildOptions options;
   struct PathOption {
@@ -71,18 +112,24 @@ int RunBuild(int argc, char** argv) {
     std::string* target;
   };
   const PathOption pathOptions[] = {
-      {"--payload", &options.payloadDir},   {"--runtime", &options.runtimeDir},
+      {"--runtime", &options.runtimeDir},
       {"--out", &options.outPath},          {"--stub", &options.stubPath},
       {"--welcome", &options.welcome},      {"--readme", &options.readme},
       {"--final", &options.final},          {"--header-image", &options.headerImage},
       {"--watermark", &options.watermark},  {"--file-props", &options.fileProps},
       {"--icon", &options.iconPath},
   };
+  PipelineSettings pipeline;
   for (int i = 2; i < argc; i++) {
     std::string name = argv[i];
     if (name == "--help" || name == "-h") {
       PrintUsage(stdout);
       return 0;
+    }
+    std::string pipelineError;
+    if (ParsePipelineOption(argc, argv, &i, &options, &pipeline, &pipelineError)) {
+      if (!pipelineError.empty()) return UsageError(pipelineError);
+      continue;
     }
     if (name.compare(0, 2, "--") != 0) return UsageError("unexpected argument \"" + name + "\"");
     if (i + 1 >= argc) return UsageError(name + " needs a value");
@@ -120,41 +167,30 @@ int RunBuild(int argc, char** argv) {
     if (!error.empty()) return UsageError(error);
     return UsageError("unknown option " + name);
   }
-  // The products of each architecture lie beside kvpack: x86 there, x64 in x64/.
-  std::string productDir = ProgramDir();
-  if (options.machine == kPeMachineX64) productDir = JoinPath(productDir, "x64");
-  if (options.stubPath.empty()) options.stubPath = JoinPath(productDir, "kvsfx.exe");
-  if (options.runtimeDir.empty()) options.runtimeDir = JoinPath(productDir, "runtime");
-  if (options.payloadDir.empty()) return UsageError("build needs --payload DIR");
+  if (options.payloadDirs.empty()) return UsageError("build needs --payload DIR");
   if (options.outPath.empty()) return UsageError("build needs --out FILE");
-  std::vector<std::string> notes;
   std::string error;
-  bool ok = BuildPackage(options, &notes, &error);
-  for (const std::string& note : notes) fprintf(stderr, "kvpack: note: %s\n", note.c_str());
-  if (!ok) return Fail(error);
-  printf("%s: package image written\n", options.outPath.c_str());
-  return 0;
+  if (!FinishPipelineOptions(&options, &error)) return UsageError(error);
+  return BuildWithDefaults(&options, pipeline);
 }
 
+// "2011-04-05 06:07:08" (UTC), or blanks for an entry without a time.
 std::string FormatTime(const ArchiveEntry& entry) {
   if (!entry.hasTime) return std::string(19, ' ');
-  const uint64_t kUnixEpoch = 116444736000000000ull;  // 1970-01-01 in 100-ns units since 1601
-  time_t seconds = entry.fileTime >= kUnixEpoch
-                       ? static_cast<time_t>((entry.fileTime - kUnixEpoch) / 10000000)
-                       : -static_cast<time_t>((kUnixEpoch - entry.fileTime + 9999999) / 10000000);
-  struct tm parts;
-  char text[32];
-  if (gmtime_r(&seconds, &parts) == nullptr ||
-      strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
-    return std::string(19, '?');
-  }
-  return text;
+  std::string iso = FormatIsoTime(entry.fileTime);  // "2011-04-05T06:07:08[.fraction]Z"
+  if (iso.size() < 20) return std::string(19, '?');
+  iso[10] = ' ';
+  return iso.substr(0, 19);
 }
 
-int RunList(const std::string& path) {
+int RunList(const std::string& path, bool json) {
   PackageLayout layout;
   std::string reason;
   if (!ReadPackageImage(path, CheckDepth::kLayout, &layout, &reason)) return Fail(path + ": " + reason);
+  if (json) {
+    fputs(PackageJson(path, layout, nullptr).c_str(), stdout);
+    return 0;
+  }
   uint64_t files = 0, folders = 0, bytes = 0;
   for (const ArchiveEntry& entry : layout.payload) {
     if (entry.isDir) {
@@ -173,10 +209,16 @@ int RunList(const std::string& path) {
   return 0;
 }
 
-int RunVerify(const std::string& path) {
+int RunVerify(const std::string& path, bool json) {
   PackageLayout layout;
   std::string reason;
-  if (!ReadPackageImage(path, CheckDepth::kAllData, &layout, &reason)) return Fail(path + ": " + reason);
+  bool intact = ReadPackageImage(path, CheckDepth::kAllData, &layout, &reason);
+  if (json) {
+    VerifyOutcome outcome = {intact ? "intact" : layout.opened ? "damaged" : "unreadable", reason};
+    fputs(PackageJson(path, layout, &outcome).c_str(), stdout);
+  }
+  if (!intact) return Fail(path + ": " + reason);
+  if (json) return 0;
   std::string signature;
   if (layout.certificateTableSize != 0) {
     signature = "; signed, certificate table " + std::to_string(layout.certificateTableSize) +
@@ -206,10 +248,23 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return 0;
   }
+  if (command == "--version") {
+    fputs(VersionReport().c_str(), stdout);
+    return 0;
+  }
   if (command == "build") return RunBuild(argc, argv);
   if (command == "list" || command == "verify") {
-    if (argc != 3) return UsageError(command + " takes one package image");
-    return command == "list" ? RunList(argv[2]) : RunVerify(argv[2]);
+    bool json = false;
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; i++) {
+      if (strcmp(argv[i], "--json") == 0) {
+        json = true;
+      } else {
+        files.push_back(argv[i]);
+      }
+    }
+    if (files.size() != 1) return UsageError(command + " takes one package image");
+    return command == "list" ? RunList(files[0], json) : RunVerify(files[0], json);
   }
   return UsageError("unknown command \"" + command + "\"");
 }

@@ -22,116 +22,14 @@
 #include "payload_names.h"
 #include "runtime_files.h"
 #include "seven_zip.h"
+#include "seven_zip_header.h"
 
 namespace {
 
-std::string RealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer) == nullptr) return std::string();
-  return buffer;
-}
-
-bool IsInside(const std::string& path, const std::string& folder) {
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            (folder == "/" || path[folder.size()] == '/'));
-}
-
 // Lists the names in a folder, sorted case-insensitively.
 bool ListFolder(const std::string& dir, std::vector<std::string>* names, std::string* error) {
-  names->clear();
-  DIR* handle = opendir(dir.c_str());
-  if (handle == nullptr) {
-    *error = "cannot read the folder " + dir + ": " + strerror(errno);
-    return false;
-  }
-  errno = 0;
-  while (struct dirent* entry = readdir(handle)) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    names->push_back(entry->d_name);
-  }
-  int err = errno;
-  closedir(handle);
-  if (err != 0) {
-    *error = "cannot read the folder " + dir + ": " + strerror(err);
-    return false;
-  }
+  if (!ListFolderNames(dir, names, error)) return false;
   std::sort(names->begin(), names->end(), NameLessIgnoringCase);
-  return true;
-}
-
-struct ScanState {
-  std::string root;      // as given
-  std::string realRoot;  // resolved, for link checks
-  std::map<std::string, std::string> folded;  // folded name -> first name
-  std::vector<PayloadItem>* items;
-};
-
-bool ScanFolder(ScanState* state, const std::string& relDir, std::string* error) {
-  std::string dir = relDir.empty() ? state->root : JoinPath(state->root, relDir);
-  std::vector<std::string> names;
-  if (!ListFolder(dir, &names, error)) return false;
-  for (const std::string& name : names) {
-    if (Interrupted()) {
-      *error = "interrupted";
-      return false;
-    }
-    std::string rel = relDir.empty() ? name : relDir + "/" + name;
-    std::string full = JoinPath(state->root, rel);
-    std::string reason;
-    if (!CheckEntryName(rel, &reason)) {
-      *error = "the payload name \"" + rel + "\" " + reason;
-      return false;
-    }
-    auto [it, inserted] = state->folded.emplace(FoldNameCase(rel), rel);
-    if (!inserted) {
-      *error = "the payload names \"" + it->second + "\" and \"" + rel +
-               "\" differ only in case; Windows would keep only one of them";
-      return false;
-    }
-    struct stat st;
-    if (lstat(full.c_str(), &st) != 0) {
-      *error = "cannot read " + full + ": " + strerror(errno);
-      return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      // Links are followed when they lead to a file inside the payload folder; a link out of the
-      // folder, to a folder (which could loop) or to nothing is refused.
-      std::string target = RealPath(full);
-      if (target.empty() || stat(target.c_str(), &st) != 0) {
-        *error = "the payload link " + full + " leads nowhere";
-        return false;
-      }
-      if (!IsInside(target, state->realRoot)) {
-        *error = "the payload link " + full + " points outside the payload folder (to " + target + ")";
-        return false;
-      }
-      if (!S_ISREG(st.st_mode)) {
-        *error = "the payload link " + full + " does not point to a file; only links to files are followed";
-        return false;
-      }
-    }
-    if (S_ISDIR(st.st_mode)) {
-      PayloadItem item;
-      item.name = rel;
-      item.isDir = true;
-      state->items->push_back(item);
-      if (!ScanFolder(state, rel, error)) return false;
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *error = full + " is not a regular file or folder (a device, socket or pipe cannot be packed)";
-      return false;
-    }
-    // Only that it can be opened for reading: the descriptor goes at once.
-    if (!FileDescriptor(open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)).IsValid()) {
-      *error = "cannot read the payload file " + full + ": " + strerror(errno);
-      return false;
-    }
-    PayloadItem item;
-    item.name = rel;
-    item.size = static_cast<uint64_t>(st.st_size);
-    state->items->push_back(item);
-  }
   return true;
 }
 
@@ -287,14 +185,33 @@ bool StageRuntime(const BuildOptions& options, const std::string& staging,
   members->clear();
   for (const auto& [folded, name] : byFolded) members->push_back(name);
   std::sort(members->begin(), members->end(), NameLessIgnoringCase);
+  // The members' times are chosen, not taken from the copies just made.
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec =
+      static_cast<time_t>(options.hasSourceDateEpoch ? options.sourceDateEpoch : kFixedMemberTime);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  for (const std::string& member : *members) {
+    std::string staged = JoinPath(staging, member);
+    if (utimensat(AT_FDCWD, staged.c_str(), times, 0) != 0) {
+      *error = "cannot set the time of " + staged + ": " + strerror(errno);
+      return false;
+    }
+  }
   return true;
 }
 
-bool MakePayload(const SevenZipTool& tool, const BuildOptions& options,
-                 const std::vector<PayloadItem>& items, const std::string& scratch,
-                 const std::string& archivePath, std::string* error) {
-  if (items.empty()) return WriteEmptyArchive(archivePath, error);
-  std::string listPath = JoinPath(scratch, "payload.list");
+// Receives 7zz's percentages for the reporter.
+void OnPercent(void* context, unsigned percent) {
+  ReportPercent(static_cast<BuildReporter*>(context), percent);
+}
+
+// FILETIME (100-ns units since 1601) of a time in seconds since 1970.
+uint64_t FileTimeOf(uint64_t unixSeconds) {
+  return unixSeconds * 10000000 + 116444736000000000ull;
+}
+
+bool WriteList(const std::vector<PayloadItem>& items, const std::string& listPath,
+               std::string* error) {
   std::string list;
   for (const PayloadItem& item : items) list += item.name + "\n";
   FileDescriptor fd(open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -309,10 +226,12 @@ bool MakePayload(const SevenZipTool& tool, const BuildOptions& options,
     *error = "cannot write " + listPath + ": " + strerror(err);
     return false;
   }
-  if (!MakePayloadArchive(tool, options.payloadDir, listPath, options.blockMiB, archivePath, error)) {
-    return false;
-  }
-  // Every scanned entry must be in the archive, and nothing else.
+  return true;
+}
+
+// Every scanned entry must be in the archive, and nothing else.
+bool CheckPayloadEntries(const std::vector<PayloadItem>& items, const std::string& archivePath,
+                         std::string* error) {
   std::vector<ArchiveEntry> entries;
   if (!ReadArchiveFile(archivePath, &entries, error)) return false;
   std::set<std::pair<std::string, bool>> made;
@@ -328,6 +247,36 @@ bool MakePayload(const SevenZipTool& tool, const BuildOptions& options,
     return false;
   }
   return true;
+}
+
+// The payload archive of the scanned entries, read by 7zz through a view of the payload folders
+// made in scratch, its header rewritten (no Unix modes, times clamped when asked).
+bool MakePayload(const SevenZipTool& tool, const BuildOptions& options, const PayloadScan& scan,
+                 const std::string& scratch, BuildReporter* reporter,
+                 const std::string& archivePath, std::string* error) {
+  if (scan.items.empty()) return WriteEmptyArchive(archivePath, error);
+  std::string listPath = JoinPath(scratch, "payload.list");
+  std::string viewDir = JoinPath(scratch, "payload");
+  if (!WriteList(scan.items, listPath, error)) return false;
+  if (mkdir(viewDir.c_str(), 0700) != 0) {
+    *error = "cannot make " + viewDir + ": " + strerror(errno);
+    return false;
+  }
+  if (!MakePayloadView(scan, viewDir, error)) return false;
+  ProgressSink sink = {OnPercent, reporter};
+  PayloadArchiveSettings settings;
+  settings.blockMiB = options.blockMiB;
+  settings.level = options.level;
+  settings.progress = reporter->mode == ReportMode::kTerminal ? &sink : nullptr;
+  BeginProgress(reporter, scan.bytes);
+  bool made = MakePayloadArchive(tool, viewDir, listPath, settings, archivePath, error);
+  EndProgress(reporter, made);
+  if (!made) return false;
+  HeaderRewrite rewrite;
+  rewrite.clampTimes = options.clampTimes;
+  rewrite.clampTime = FileTimeOf(options.sourceDateEpoch);
+  if (!RewriteArchiveHeader(archivePath, rewrite, error)) return false;
+  return CheckPayloadEntries(scan.items, archivePath, error);
 }
 
 std::string ParentDir(const std::string& path) {
@@ -383,6 +332,73 @@ bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
   return ok;
 }
 
+// Scans the payload folders; refuses a payload with problems, and one that holds the output.
+bool ScanAndCheckPayload(const BuildOptions& options, BuildReporter* reporter, PayloadScan* scan,
+                         std::vector<std::string>* problems, std::string* error) {
+  ReportPhase(reporter, "scanning the payload");
+  if (!ScanPayload(options.payloadDirs, options.scan, scan, error)) return false;
+  if (scan->problemCount > 0) {
+    *problems = scan->problems;
+    if (scan->problemCount > scan->problems.size()) {
+      problems->push_back("... and " + std::to_string(scan->problemCount - scan->problems.size()) +
+                          " more problems");
+    }
+    *error = "the payload has " + std::to_string(scan->problemCount) +
+             (scan->problemCount == 1 ? " problem" : " problems") + " (listed above)";
+    return false;
+  }
+  std::string outDir = RealPath(ParentDir(options.outPath));
+  if (outDir.empty()) {
+    *error = "cannot write " + options.outPath + ": its folder does not exist";
+    return false;
+  }
+  for (const std::string& dir : options.payloadDirs) {
+    if (IsInside(outDir, RealPath(dir))) {
+      *error = "the output " + options.outPath + " lies inside the payload folder " + dir;
+      return false;
+    }
+  }
+  if (scan->files == 0) ReportNote(reporter, "the payload holds no files; the package extracts none");
+  size_t shown = std::min(scan->emptyFolders.size(), kMaxReportedProblems);
+  for (size_t i = 0; i < shown; i++) {
+    ReportNote(reporter, "the payload folder \"" + scan->emptyFolders[i] +
+                             "\" holds no files; the package creates no empty folders (folders "
+                             "appear with the files in them)");
+  }
+  if (scan->emptyFolders.size() > shown) {
+    ReportNote(reporter, "... and " + std::to_string(scan->emptyFolders.size() - shown) +
+                             " more folders that hold no files");
+  }
+  return true;
+}
+
+// Writes the image beside the output, reads it back as the extractor does and moves it into place.
+bool PlaceImage(const BuildOptions& options, const std::vector<uint8_t>& stub,
+                const std::string& payloadPath, const std::string& runtimePath,
+                std::string* error) {
+  std::string tempPath;
+  if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, options.imageLimit, &tempPath,
+                  error)) {
+    return false;
+  }
+  PackageLayout layout;
+  std::string reason;
+  // The payload archive is not decoded again: 7zz has just made it from the payload files (every
+  // one of which it holds, as checked), and decoding it again would add seconds to a large build;
+  // kvpack verify does that.
+  if (!ReadPackageImage(tempPath, CheckDepth::kRuntimeData, &layout, &reason)) {
+    *error = "the image just built fails its check: " + reason;
+    unlink(tempPath.c_str());
+    return false;
+  }
+  if (chmod(tempPath.c_str(), 0755) != 0 || rename(tempPath.c_str(), options.outPath.c_str()) != 0) {
+    *error = "cannot write " + options.outPath + ": " + strerror(errno);
+    unlink(tempPath.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ImageSizeError(uint64_t imageBytes, uint64_t limit) {
@@ -392,27 +408,26 @@ std::string ImageSizeError(uint64_t imageBytes, uint64_t limit) {
          " bytes: Windows starts no program file of 4 GiB, and a signature needs room)";
 }
 
-bool ScanPayload(const std::string& root, std::vector<PayloadItem>* items, std::string* error) {
-  items->clear();
-  struct stat st;
-  if (stat(root.c_str(), &st) != 0) {
-    *error = "the payload folder " + root + " cannot be used: " + strerror(errno);
+bool ReadSourceDateEpoch(bool* set, uint64_t* seconds, std::string* error) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  *set = text != nullptr && *text != '\0';
+  *seconds = 0;
+  if (!*set) return true;
+  const uint64_t kLast = 253402300799;  // 9999-12-31 23:59:59 UTC
+  std::string value = text;
+  if (value.size() > 12 || value.find_first_not_of("0123456789") != std::string::npos ||
+      strtoull(text, nullptr, 10) > kLast) {
+    *error = "SOURCE_DATE_EPOCH is \"" + value + "\", not a number of seconds since 1970";
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    *error = "the payload " + root + " is not a folder";
-    return false;
-  }
-  ScanState state;
-  state.root = root;
-  state.realRoot = RealPath(root);
-  state.items = items;
-  return ScanFolder(&state, std::string(), error);
+  *seconds = strtoull(text, nullptr, 10);
+  return true;
 }
 
-bool BuildPackage(const BuildOptions& options, std::vector<std::string>* notes,
-                  std::string* error) {
+bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSummary* summary,
+                  std::vector<std::string>* problems, std::string* error) {
   PrepareArchiveReading();
+  *summary = BuildSummary();
   if (options.blockMiB < 1 || options.blockMiB > kMaxBlockMiB) {
     *error = "the block cap must be 1 to " + std::to_string(kMaxBlockMiB) + " MiB";
     return false;
@@ -428,21 +443,17 @@ bool BuildPackage(const BuildOptions& options, std::vector<std::string>* notes,
     *error = "the runtime folder " + options.runtimeDir + " does not exist or is not a folder";
     return false;
   }
-  std::vector<PayloadItem> items;
-  if (!ScanPayload(options.payloadDir, &items, error)) return false;
-  std::string outDir = RealPath(ParentDir(options.outPath));
-  if (outDir.empty()) {
-    *error = "cannot write " + options.outPath + ": its folder does not exist";
-    return false;
-  }
-  if (IsInside(outDir, RealPath(options.payloadDir))) {
-    *error = "the output " + options.outPath + " lies inside the payload folder";
-    return false;
-  }
-  if (items.empty()) notes->push_back("the payload folder is empty; the package extracts no files");
+  PayloadScan scan;
+  if (!ScanAndCheckPayload(options, reporter, &scan, problems, error)) return false;
+  summary->files = scan.files;
+  summary->folders = scan.items.size() - scan.files;
+  summary->payloadBytes = scan.bytes;
 
   std::vector<uint8_t> stub;
-  if (!PrepareStub(options, &stub, notes, error)) return false;
+  std::vector<std::string> notes;
+  bool stubReady = PrepareStub(options, &stub, &notes, error);
+  for (const std::string& note : notes) ReportNote(reporter, note);
+  if (!stubReady) return false;
 
   ScratchDir scratch;
   if (!scratch.Create(error)) return false;
@@ -455,32 +466,19 @@ bool BuildPackage(const BuildOptions& options, std::vector<std::string>* notes,
   std::vector<std::string> members;
   if (!StageRuntime(options, staging, &members, error)) return false;
 
+  ReportPhase(reporter, "compressing the payload: " + std::to_string(scan.files) + " files, " +
+                            FormatBytes(scan.bytes) + " (level " + std::to_string(options.level) + ")");
   std::string payloadPath = JoinPath(scratch.path(), "payload.7z");
-  if (!MakePayload(tool, options, items, scratch.path(), payloadPath, error)) return false;
+  if (!MakePayload(tool, options, scan, scratch.path(), reporter, payloadPath, error)) return false;
+  ReportPhase(reporter, "making the runtime archive: " + std::to_string(members.size()) + " members");
   std::string runtimePath = JoinPath(scratch.path(), "runtime.7z");
   for (const std::string& member : members) {
     if (!AddRuntimeMember(tool, staging, member, runtimePath, error)) return false;
   }
-
-  std::string tempPath;
-  if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, options.imageLimit, &tempPath,
-                  error)) {
-    return false;
-  }
-  PackageLayout layout;
-  std::string reason;
-  // The image is read back as the extractor reads it. The payload archive is not decoded again:
-  // 7zz has just made it from the payload files (every one of which it holds, as checked above),
-  // and decoding it again would add seconds to a large build; kvpack verify does that.
-  if (!ReadPackageImage(tempPath, CheckDepth::kRuntimeData, &layout, &reason)) {
-    *error = "the image just built fails its check: " + reason;
-    unlink(tempPath.c_str());
-    return false;
-  }
-  if (chmod(tempPath.c_str(), 0755) != 0 || rename(tempPath.c_str(), options.outPath.c_str()) != 0) {
-    *error = "cannot write " + options.outPath + ": " + strerror(errno);
-    unlink(tempPath.c_str());
-    return false;
-  }
+  ReportPhase(reporter, "writing and checking " + options.outPath);
+  if (!PlaceImage(options, stub, payloadPath, runtimePath, error)) return false;
+  struct stat made;
+  if (stat(payloadPath.c_str(), &made) == 0) summary->payloadArchiveBytes = static_cast<uint64_t>(made.st_size);
+  if (stat(options.outPath.c_str(), &made) == 0) summary->imageBytes = static_cast<uint64_t>(made.st_size);
   return true;
 }

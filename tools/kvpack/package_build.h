@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "build_progress.h"
 #include "common/package_limits.h"
+#include "payload_scan.h"
 #include "pe_image.h"
+#include "seven_zip.h"
 #include "stub_texts.h"
 
 // The solid-block cap that gave the smallest packages of the benchmark's payloads A and M: both
@@ -19,7 +22,16 @@ struct BuildOptions {
   // The package's architecture (kPeMachineX86 or kPeMachineX64): the stub and the runtime library
   // must both be built for it.
   uint16_t machine = kPeMachineX86;
-  std::string payloadDir;
+  // The payload folders, merged in this order (--payload, at least one).
+  std::vector<std::string> payloadDirs;
+  ScanOptions scan;
+  // The 7zz compression level of the payload, 0 to kMaxLevel (--level).
+  unsigned level = kDefaultLevel;
+  // SOURCE_DATE_EPOCH, when set: the time of the runtime members (else kFixedMemberTime), and with
+  // clampTimes the latest time a payload entry keeps (--clamp-times).
+  bool hasSourceDateEpoch = false;
+  uint64_t sourceDateEpoch = 0;  // seconds since 1970-01-01 UTC
+  bool clampTimes = false;
   std::string runtimeDir;
   std::string outPath;
   std::string stubPath;
@@ -33,25 +45,27 @@ struct BuildOptions {
   uint64_t imageLimit = kMaxImageBytes;
 };
 
-// One entry of the payload folder, as it will be named in the package.
-struct PayloadItem {
-  std::string name;  // relative to the payload folder, '/' between components
-  bool isDir = false;
-  uint64_t size = 0;
-};
+// The time of the runtime members without SOURCE_DATE_EPOCH: 2000-01-01 00:00:00 UTC.
+constexpr uint64_t kFixedMemberTime = 946684800;
 
-// Walks the payload folder: every file and folder below it, folders before their contents, in
-// case-insensitive name order. Refuses names the package cannot carry, names that differ only in
-// case, files it cannot read, and anything that is not a file, a folder or a link to a file
-// inside the folder; *error names the offending path.
-bool ScanPayload(const std::string& root, std::vector<PayloadItem>* items, std::string* error);
+// Reads SOURCE_DATE_EPOCH: *set false when it is not set or empty; false with *error when it is
+// not a number of seconds since 1970 (decimal digits only, up to the end of the year 9999).
+bool ReadSourceDateEpoch(bool* set, uint64_t* seconds, std::string* error);
+
+// What a build made, for its summary.
+struct BuildSummary {
+  uint64_t files = 0, folders = 0, payloadBytes = 0;  // the payload as scanned
+  uint64_t payloadArchiveBytes = 0, imageBytes = 0;
+};
 
 // The sentence that refuses an image of imageBytes over limit bytes; empty when it fits.
 std::string ImageSizeError(uint64_t imageBytes, uint64_t limit);
 
 // Builds the image at options.outPath. The output is written to a temporary file beside it,
 // checked as "kvpack verify" checks it, and renamed into place only when all went well; on any
-// failure no output file is left. Notes for the user (dropped stub bytes, text warnings) go to
-// *notes.
-bool BuildPackage(const BuildOptions& options, std::vector<std::string>* notes,
-                  std::string* error);
+// failure no output file is left. The phases, the compression's progress and the notes for the
+// user (dropped stub bytes, text warnings, empty folders) go to the reporter. A payload with
+// problems is refused as a whole: *problems gets one line per problem (at most
+// kMaxReportedProblems, then one counting the rest) and *error one line saying so.
+bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSummary* summary,
+                  std::vector<std::string>* problems, std::string* error);

@@ -54,29 +54,29 @@ bool ReadExact(ArchiveReader* reader, uint64_t offset, void* buffer, size_t size
   return ImageFileRead(reader, buffer, &got) == 0 && got == size;
 }
 
-// UTF-16 name of entry i as UTF-8 (lone surrogates become U+FFFD); *units gets its length.
-std::string EntryName(const ArchiveReader* reader, uint32_t i, size_t* units) {
+// UTF-16 name of entry i as stored; *units gets its length.
+std::u16string EntryName(const ArchiveReader* reader, uint32_t i, size_t* units) {
   size_t length = ArchiveEntryName(reader, i, nullptr);
   std::vector<uint16_t> name(length + 1, 0);
   ArchiveEntryName(reader, i, name.data());
   *units = length > 0 ? length - 1 : 0;
   std::u16string text;
   for (size_t k = 0; k < length && name[k] != 0; k++) text.push_back(static_cast<char16_t>(name[k]));
-  return Utf16ToUtf8(text);
+  return text;
 }
 
-// Decodes entry i with the cursor's checks. When head is given, the entry's first bytes go there,
-// up to kPeHeadBytes: all that a PE file's headers need.
-int DecodeEntry(EntryCursor* cursor, uint32_t i, std::vector<uint8_t>* head) {
+// Decodes entry i with the cursor's checks. When kept is given, the entry's first
+// kMaxKeptLibraryBytes go there.
+int DecodeEntry(EntryCursor* cursor, uint32_t i, std::vector<uint8_t>* kept) {
   uint64_t left = 0;
   int res = BeginEntry(cursor, i, &left);
   std::vector<uint8_t> piece(kEntryPieceBytes);
   while (res == kArchiveOk && left > 0) {
     size_t got = 0;
     res = ReadEntryBytes(cursor, piece.data(), piece.size(), &got);
-    if (head != nullptr && head->size() < kPeHeadBytes) {
-      size_t keep = std::min(got, kPeHeadBytes - head->size());
-      head->insert(head->end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(keep));
+    if (kept != nullptr && kept->size() < kMaxKeptLibraryBytes) {
+      size_t keep = std::min(got, kMaxKeptLibraryBytes - kept->size());
+      kept->insert(kept->end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(keep));
     }
     left -= got;
   }
@@ -91,11 +91,11 @@ void ReadBlockSizes(ArchiveReader* reader, std::vector<uint64_t>* blockSizes) {
 }
 
 // Reads the archive's entries and block sizes; with checkData decodes every entry, and when
-// libraryMachine is given, reads the machine of the member ZUDada.dll into it (0 when it is no
-// PE file). what names the archive in messages ("payload archive").
+// library is given, keeps the member ZUDada.dll's bytes there. what names the archive in messages
+// ("payload archive").
 bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
                  std::vector<ArchiveEntry>* entries, std::vector<uint64_t>* blockSizes,
-                 uint16_t* libraryMachine, std::string* reason) {
+                 std::vector<uint8_t>* library, std::string* reason) {
   entries->clear();
   ReadBlockSizes(reader, blockSizes);
   CursorOwner decoding(reader);
@@ -103,9 +103,12 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
   for (uint32_t i = 0; i < count; i++) {
     ArchiveEntry entry;
     size_t units = 0;
-    entry.name = EntryName(reader, i, &units);
+    entry.name16 = EntryName(reader, i, &units);
+    entry.name = Utf16ToUtf8(entry.name16);
     ArchiveEntryInfo info;
     GetArchiveEntryInfo(reader, i, &info);
+    entry.hasAttributes = info.hasAttributes;
+    entry.attributes = info.attributes;
     entry.isDir = info.isFolder;
     entry.size = info.size;
     entry.hasTime = info.hasTime;
@@ -117,14 +120,12 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
       return false;
     }
     if (checkData && !entry.isDir) {
-      bool library = libraryMachine != nullptr && FoldNameCase(entry.name) == "zudada.dll";
-      std::vector<uint8_t> head;
-      int res = DecodeEntry(&decoding.cursor, i, library ? &head : nullptr);
+      bool keep = library != nullptr && FoldNameCase(entry.name) == "zudada.dll";
+      int res = DecodeEntry(&decoding.cursor, i, keep ? library : nullptr);
       if (res != kArchiveOk) {
         *reason = std::string(what) + ": entry \"" + entry.name + "\": " + ArchiveResultText(res);
         return false;
       }
-      if (library && !ReadPeMachine(head.data(), head.size(), libraryMachine)) *libraryMachine = 0;
     }
     entries->push_back(entry);
   }
@@ -152,6 +153,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     *reason = "cannot measure " + path;
     return false;
   }
+  layout->opened = true;
   layout->actualSize = length;
 
   uint8_t head[kImageHeadBytes];
@@ -161,6 +163,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     *reason = "no Windows executable image at the start of the file";
     return false;
   }
+  layout->hasStub = true;
   uint8_t header[kPackageHeaderBytes];
   if (length < static_cast<uint64_t>(layout->imageEnd) + kPackageHeaderBytes ||
       !ReadExact(file, layout->imageEnd, header, sizeof header)) {
@@ -174,6 +177,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   DecodePackageHeader(header, &layout->payloadSize, &layout->declaredSize);
+  layout->hasHeader = true;
   if (layout->declaredSize != layout->actualSize) {
     // The one difference allowed: a signature applied after the build, as the extractor checks it.
     uint32_t tableOffset = 0;
@@ -226,6 +230,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
                      &layout->payload, &layout->payloadBlockSizes, nullptr, reason)) {
       return false;
     }
+    layout->hasPayload = true;
   }
 
   uint64_t position = layout->payloadOffset + layout->payloadSize;
@@ -243,8 +248,12 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
   }
   bool checkData = depth != CheckDepth::kLayout;
   if (!ReadEntries(file, "runtime archive", checkData, &layout->runtime,
-                   &layout->runtimeBlockSizes, &layout->libraryMachine, reason)) {
+                   &layout->runtimeBlockSizes, &layout->library, reason)) {
     return false;
+  }
+  layout->hasRuntime = true;
+  if (checkData && !ReadPeMachine(layout->library.data(), layout->library.size(), &layout->libraryMachine)) {
+    layout->libraryMachine = 0;
   }
   bool hasLibrary = false;
   for (const ArchiveEntry& entry : layout->runtime) {
@@ -263,6 +272,28 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   return true;
+}
+
+bool ReadRuntimeLibrary(const std::string& path, const PackageLayout& layout,
+                        std::vector<uint8_t>* library, std::string* reason) {
+  PrepareArchiveReading();
+  library->clear();
+  ReaderOwner image;
+  if (!OpenImage(path, &image.reader, reason)) return false;
+  int res = OpenArchiveAt(&image.reader, layout.runtimeOffset);
+  uint32_t count = res == kArchiveOk ? ArchiveEntryCount(&image.reader) : 0;
+  CursorOwner decoding(&image.reader);
+  for (uint32_t i = 0; i < count && res == kArchiveOk; i++) {
+    size_t units = 0;
+    ArchiveEntryInfo info;
+    GetArchiveEntryInfo(&image.reader, i, &info);
+    if (info.isFolder || FoldNameCase(Utf16ToUtf8(EntryName(&image.reader, i, &units))) != "zudada.dll") continue;
+    res = DecodeEntry(&decoding.cursor, i, library);
+    if (res == kArchiveOk) return true;
+  }
+  *reason = res != kArchiveOk ? "runtime archive: " + ArchiveResultText(res)
+                              : "the runtime archive holds no ZUDada.dll";
+  return false;
 }
 
 bool ReadArchiveFile(const std::string& path, std::vector<ArchiveEntry>* entries,

@@ -9,17 +9,28 @@
 #include "common/package_limits.h"
 
 struct ArchiveEntry {
-  std::string name;    // UTF-8, '/' between components
+  std::string name;    // UTF-8, '/' between components (an unpaired surrogate as U+FFFD)
+  std::u16string name16;  // the name as stored, UTF-16 units
   bool isDir = false;
   uint64_t size = 0;
   bool hasTime = false;
   uint64_t fileTime = 0;  // 100-ns intervals since 1601-01-01 UTC
   uint32_t block = 0xFFFFFFFF;  // block index; none for entries without data
+  bool hasAttributes = false;
+  uint32_t attributes = 0;  // as stored: Windows bits, a Unix mode in the high half if 7zz put one
 };
 
+constexpr size_t kMaxKeptLibraryBytes = size_t{16} << 20;
+
 struct PackageLayout {
+  // How far the reading came: the file opened, the stub's image, the package header, the
+  // payload archive's entries, the runtime archive's entries. What lies beyond is unknown.
+  bool opened = false, hasStub = false, hasHeader = false, hasPayload = false, hasRuntime = false;
   uint16_t machine = 0;         // the stub's machine (kPeMachineX86, kPeMachineX64)
   uint16_t libraryMachine = 0;  // the runtime library's; read only when the data is checked
+  // The runtime library's bytes when the data is checked: all of them, or its first
+  // kMaxKeptLibraryBytes when it is larger (a damaged image may claim any size).
+  std::vector<uint8_t> library;
   uint32_t imageEnd = 0;
   uint64_t payloadOffset = 0;
   uint64_t payloadSize = 0;
@@ -49,6 +60,11 @@ enum class CheckDepth { kLayout, kRuntimeData, kAllData };
 // Otherwise *reason holds a one-line reason.
 bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* layout,
                       std::string* reason);
+
+// Decodes the runtime library (ZUDada.dll) of an image whose layout ReadPackageImage has read, for
+// its resources; false with *reason when it cannot be decoded.
+bool ReadRuntimeLibrary(const std::string& path, const PackageLayout& layout,
+                        std::vector<uint8_t>* library, std::string* reason);
 
 // Reads the entries of a standalone 7z archive file (as kvpack makes them) without decoding.
 bool ReadArchiveFile(const std::string& path, std::vector<ArchiveEntry>* entries,

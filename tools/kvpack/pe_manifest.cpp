@@ -32,6 +32,28 @@ size_t FindAttributeValue(const std::string& xml, size_t tagStart, size_t tagEnd
   }
 }
 
+std::string XmlUnescape(const std::string& text) {
+  static const struct {
+    const char* entity;
+    char c;
+  } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& e : kEntities) {
+      size_t n = std::char_traits<char>::length(e.entity);
+      if (text.compare(i, n, e.entity) == 0) {
+        out += e.c;
+        i += n;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool IsValidAssemblyName(const std::string& name, std::string* error) {
@@ -119,4 +141,27 @@ bool EditManifest(const std::string& manifest, const std::string& assemblyName,
   }
   edited->swap(xml);
   return true;
+}
+
+void ReadManifestTexts(const std::string& manifest, std::string* assemblyName,
+                       std::string* description) {
+  assemblyName->clear();
+  description->clear();
+  size_t dependency = manifest.find("<dependency");
+  size_t limit = dependency == std::string::npos ? manifest.size() : dependency;
+  size_t identity = manifest.find("<assemblyIdentity");
+  if (identity != std::string::npos && identity < limit) {
+    size_t identityEnd = manifest.find('>', identity);
+    size_t valueEnd = 0;
+    size_t value = identityEnd == std::string::npos
+                       ? std::string::npos
+                       : FindAttributeValue(manifest, identity, identityEnd, "name", &valueEnd);
+    if (value != std::string::npos) *assemblyName = XmlUnescape(manifest.substr(value, valueEnd - value));
+  }
+  size_t open = manifest.find("<description>");
+  if (open != std::string::npos && open < limit) {
+    size_t start = open + 13;
+    size_t close = manifest.find("</description>", start);
+    if (close != std::string::npos) *description = XmlUnescape(manifest.substr(start, close - start));
+  }
 }

@@ -16,3 +16,8 @@ std::string XmlEscape(const std::string& text);
 // message when the manifest lacks an own assemblyIdentity with a name attribute.
 bool EditManifest(const std::string& manifest, const std::string& assemblyName,
                   const std::string& description, std::string* edited, std::string* error);
+
+// Reads what EditManifest writes: the name attribute of the manifest's own assemblyIdentity and
+// the text of its description (XML entities decoded); either is empty when absent.
+void ReadManifestTexts(const std::string& manifest, std::string* assemblyName,
+                       std::string* description);

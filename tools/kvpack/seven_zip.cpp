@@ -60,8 +60,30 @@ static std::string LogTail(const std::string& logPath) {
   return tail;
 }
 
+// Reads 7zz's progress display from fd until it ends, passing on every "NN%" in it.
+static void ReadProgress(int fd, const ProgressSink* progress) {
+  unsigned number = 0;
+  bool inNumber = false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;  // an interrupt reaches 7zz too, which then ends
+    if (got <= 0) return;
+    for (ssize_t i = 0; i < got; i++) {
+      char c = buffer[i];
+      if (c >= '0' && c <= '9') {
+        number = inNumber ? (number * 10 + static_cast<unsigned>(c - '0')) % 1000 : static_cast<unsigned>(c - '0');
+        inNumber = true;
+        continue;
+      }
+      if (c == '%' && inNumber && number <= 100) progress->onPercent(progress->context, number);
+      inNumber = false;
+    }
+  }
+}
+
 bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                const std::string& logPath, std::string* error) {
+                const std::string& logPath, const ProgressSink* progress, std::string* error) {
   if (Interrupted()) {
     *error = "interrupted";
     return false;
@@ -71,6 +93,13 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
     *error = "cannot create " + logPath + ": " + strerror(errno);
     return false;
   }
+  int pipeFds[2] = {-1, -1};
+  if (progress != nullptr && pipe2(pipeFds, O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe: ") + strerror(errno);
+    return false;
+  }
+  FileDescriptor progressRead(pipeFds[0]);
+  FileDescriptor progressWrite(pipeFds[1]);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -82,7 +111,7 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
   if (child == 0) {
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
-    dup2(log.Get(), 1);
+    dup2(progressWrite.IsValid() ? progressWrite.Get() : log.Get(), 1);
     dup2(log.Get(), 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execv(args[0], args.data());
@@ -90,6 +119,8 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
   }
   SetInterruptChild(child);
   log.Reset();
+  progressWrite.Reset();
+  if (progressRead.IsValid()) ReadProgress(progressRead.Get(), progress);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -134,29 +165,40 @@ bool WriteEmptyArchive(const std::string& path, std::string* error) {
   return true;
 }
 
-// Switches common to both archives: 7z format, no progress display, no questions, names taken
-// literally (no wildcards), UTF-8 list files and console.
+// Switches common to both archives: 7z format, no questions, names taken literally (no
+// wildcards), UTF-8 list files and console, and two threads whatever the machine has: with more,
+// 7zz's LZMA2 cuts a large solid block into chunks by the thread count, which changes the bytes;
+// two is the most that keeps the block whole (the second thread finds matches, which does not
+// change what is written). Modification times only, never access or creation times.
 static void AddCommonSwitches(std::vector<std::string>* argv) {
-  for (const char* s : {"-t7z", "-bd", "-y", "-spd", "-scsUTF-8", "-sccUTF-8"}) {
+  for (const char* s : {"-t7z", "-y", "-spd", "-scsUTF-8", "-sccUTF-8", "-mmt=2", "-mtm=on",
+                        "-mtc=off", "-mta=off"}) {
     argv->push_back(s);
   }
 }
 
 bool MakePayloadArchive(const SevenZipTool& tool, const std::string& root,
-                        const std::string& listPath, uint32_t blockMiB,
+                        const std::string& listPath, const PayloadArchiveSettings& settings,
                         const std::string& archivePath, std::string* error) {
   std::vector<std::string> argv = {tool.program, "a"};
   AddCommonSwitches(&argv);
+  if (settings.progress != nullptr) {
+    // The progress display alone on standard output; messages and errors to standard error.
+    for (const char* s : {"-bsp1", "-bso2", "-bse2"}) argv.push_back(s);
+  } else {
+    argv.push_back("-bd");
+  }
   // The payload keeps its attributes: 7zz stores the Windows bits (read-only for a file without
   // write permission, archive) and the Unix mode in the high half, which the extractor masks off.
   argv.push_back("-r-");  // the list names every entry; nothing is added twice
-  argv.push_back("-mx=9");
+  argv.push_back("-mx=" + std::to_string(settings.level));
   argv.push_back("-mqs=on");
-  argv.push_back("-ms=" + std::to_string(blockMiB) + "m");
+  argv.push_back("-ms=" + std::to_string(settings.blockMiB) + "m");
+  argv.push_back("-mhc=off");
   // No "--" here: behind it 7zz takes "@list" for a file name. The archive path is absolute.
   argv.push_back(archivePath);
   argv.push_back("@" + listPath);
-  if (!RunProgram(argv, root, tool.logPath, error)) {
+  if (!RunProgram(argv, root, tool.logPath, settings.progress, error)) {
     *error = "making the payload archive: " + *error;
     return false;
   }
@@ -174,7 +216,7 @@ static bool IsProgramName(const std::string& name) {
 
 bool AddRuntimeMember(const SevenZipTool& tool, const std::string& dir, const std::string& name,
                       const std::string& archivePath, std::string* error) {
-  std::vector<std::string> argv = {tool.program, "a"};
+  std::vector<std::string> argv = {tool.program, "a", "-bd"};
   AddCommonSwitches(&argv);
   if (IsProgramName(name)) {
     // The standard BCJ2 arrangement: its main, call and jump streams each through LZMA; the
@@ -192,7 +234,7 @@ bool AddRuntimeMember(const SevenZipTool& tool, const std::string& dir, const st
   argv.push_back("--");
   argv.push_back(archivePath);
   argv.push_back(name);
-  if (!RunProgram(argv, dir, tool.logPath, error)) {
+  if (!RunProgram(argv, dir, tool.logPath, nullptr, error)) {
     *error = "adding " + name + " to the runtime archive: " + *error;
     return false;
   }

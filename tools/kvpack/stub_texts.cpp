@@ -231,3 +231,55 @@ bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
   if (!WriteResources(leaves, rva, &section, error)) return false;
   return ReplaceResourceSection(stub, section, rva, error);
 }
+
+bool ReadStubTexts(const std::vector<uint8_t>& stub, std::vector<StubSetting>* settings,
+                   std::string* error) {
+  settings->clear();
+  std::vector<ResourceLeaf> leaves;
+  if (!ReadResources(stub, &leaves, error)) return false;
+  std::u16string entries[16];
+  ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(1), kStringLanguage);
+  if (block != nullptr && !DecodeStringBlock(block->data, entries)) {
+    for (std::u16string& entry : entries) entry.clear();
+  }
+  VersionNode root;
+  VersionNode* table = nullptr;
+  ResourceLeaf* version = FindResource(&leaves, IdKey(kRtVersion), IdKey(1), 0xFFFF);
+  std::string ignored;
+  if (version != nullptr && DecodeVersionNode(version->data, &root, &ignored)) {
+    VersionNode* fileInfo = FindChild(&root, u"StringFileInfo");
+    table = fileInfo == nullptr ? nullptr : FindChild(fileInfo, kStringTableKey);
+  }
+  auto versionText = [&](const char16_t* key) {
+    VersionNode* node = table == nullptr ? nullptr : FindChild(table, key);
+    return node != nullptr && node->isText ? Utf16ToUtf8(node->text) : std::string();
+  };
+  std::string assemblyName, assemblyDescription;
+  ResourceLeaf* manifest = FindResource(&leaves, IdKey(kRtManifest), IdKey(1), 0xFFFF);
+  if (manifest != nullptr) {
+    ReadManifestTexts(std::string(manifest->data.begin(), manifest->data.end()), &assemblyName,
+                      &assemblyDescription);
+  }
+  for (const TextOption& option : kOptions) {
+    std::string value;
+    switch (option.kind) {
+      case TextKind::kTitle: value = Utf16ToUtf8(entries[kTitleEntry]); break;
+      case TextKind::kLabel: value = Utf16ToUtf8(entries[kLabelEntry]); break;
+      case TextKind::kVersion: value = versionText(option.versionKey); break;
+      case TextKind::kAssemblyName: value = assemblyName; break;
+      case TextKind::kDescription: value = assemblyDescription; break;
+    }
+    settings->push_back({option.name + 2, value});
+  }
+  // The version strings, where no option above sets them.
+  const std::pair<const char16_t*, const char*> kVersionStrings[] = {
+      {u"FileVersion", "file-version"}, {u"ProductVersion", "product-version"}};
+  for (const auto& [key, name] : kVersionStrings) {
+    bool set = false;
+    for (const TextOption& option : kOptions) {
+      if (option.versionKey != nullptr && std::u16string(option.versionKey) == key) set = true;
+    }
+    if (!set) settings->push_back({name, versionText(key)});
+  }
+  return true;
+}

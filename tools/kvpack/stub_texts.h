@@ -36,3 +36,16 @@ const char* StubTextOptionsHelp();
 // carry are refused with *error; texts the program would cut add a line to *warnings.
 bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
                     std::vector<std::string>* warnings, std::string* error);
+
+// One setting a package carries in its stub: the name of the kvpack build option that sets it
+// (without "--") and its text as the stub holds it (UTF-8; empty when the stub lacks it).
+struct StubSetting {
+  std::string option;
+  std::string value;
+};
+
+// Reads back what ApplyStubTexts writes, for every text option in the order of the options'
+// help, and the version record's version strings that no option sets ("file-version",
+// "product-version"). False with *error when the resources cannot be read.
+bool ReadStubTexts(const std::vector<uint8_t>& stub, std::vector<StubSetting>* settings,
+                   std::string* error);
