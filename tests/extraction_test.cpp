@@ -18,37 +18,8 @@
 
 namespace {
 
-class ExtractionTest : public SessionTest {
- protected:
-  // Starts image and goes to the destination page; types the destination and clicks Next.
-  bool StartAndExtract(const std::wstring& image, const std::vector<std::string>& instructions,
-                       const std::wstring& destination, const EnvironmentChanges& extra = {}) {
-    WriteRelayConfig(s, instructions);
-    if (!StartSession(&s, image, L"", extra)) return false;
-    if (!NextFrom(&s.driver, WindowKind::kWelcome)) return false;
-    if (!NextFrom(&s.driver, WindowKind::kReadme)) return false;
-    HWND page = WaitForWindow(&s.driver, WindowKind::kDestination);
-    if (!page || !ReplaceEditText(page, 20, destination)) return false;
-    Click(page, 1);
-    return true;
-  }
-  // Closes the final page; the exit code.
-  DWORD CloseFinalPage() {
-    HWND final = WaitForWindow(&s.driver, WindowKind::kFinal, 60000);
-    if (!final) return 0xBAD;
-    Click(final, 1);
-    return FinishPackage(&s.driver, 20000);
-  }
-  // The next message box: its text, after answering it with the button given.
-  std::wstring AnswerNextBox(int button) {
-    HWND box = WaitForWindow(&s.driver, WindowKind::kMessageBox, 30000);
-    if (!box) return L"(no box)";
-    std::wstring text = ReadBox(box).text;
-    AnswerBox(box, button);
-    WaitUntilGone(box);
-    return text;
-  }
-};
+// The whole-package tests of the extraction; SessionTest has the steps they share.
+class ExtractionTest : public SessionTest {};
 
 std::string ReadText(const std::wstring& path) {
   std::vector<uint8_t> bytes;

@@ -18,32 +18,11 @@ namespace {
 constexpr uint64_t kBigBytes = uint64_t{256} << 20;
 const char kBigLine[] = "a line of the large file, the same each time\n";
 
-class LargeFileTest : public SessionTest {
- protected:
-  bool StartExtraction(const std::wstring& image, const std::vector<std::string>& instructions) {
-    WriteRelayConfig(s, instructions);
-    if (!StartSession(&s, image)) return false;
-    if (!NextFrom(&s.driver, WindowKind::kWelcome)) return false;
-    if (!NextFrom(&s.driver, WindowKind::kReadme)) return false;
-    HWND page = WaitForWindow(&s.driver, WindowKind::kDestination);
-    if (!page || !ReplaceEditText(page, 20, s.dest)) return false;
-    return Click(page, 1);
-  }
-  DWORD CloseFinalPage() {
-    HWND final = WaitForWindow(&s.driver, WindowKind::kFinal, 300000);
-    if (!final) return 0xBAD;
-    Click(final, 1);
-    return FinishPackage(&s.driver, 20000);
-  }
-  std::wstring AnswerNextBox(int button) {
-    HWND box = WaitForWindow(&s.driver, WindowKind::kMessageBox, 60000);
-    if (!box) return L"(no box)";
-    std::wstring text = ReadBox(box).text;
-    AnswerBox(box, button);
-    WaitUntilGone(box);
-    return text;
-  }
-};
+// Each test starts its package with StartAndExtract; a large file takes its time to the final
+// page (CloseFinalPage(kLargeFinalMs)).
+class LargeFileTest : public SessionTest {};
+
+constexpr DWORD kLargeFinalMs = 300000;
 
 uint64_t FileSize(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -86,7 +65,7 @@ bool IsZeros(uint64_t, const uint8_t* bytes, size_t count) {
 // The bar read through the real window while one file of 256 MiB is written, with every piece
 // of it published a little late (a slow disk): many positions, never back; the file is whole.
 TEST_F(LargeFileTest, TheBarMovesThroughOneFile) {
-  ASSERT_TRUE(StartExtraction(WizardData(L"big.exe"), {"slow-progress 20"}));
+  ASSERT_TRUE(StartAndExtract(WizardData(L"big.exe"), {"slow-progress 20"}, s.dest));
   HWND progress = WaitForWindow(&s.driver, WindowKind::kProgress, 60000);
   ASSERT_NE(nullptr, progress);
   std::vector<int> positions;
@@ -95,7 +74,7 @@ TEST_F(LargeFileTest, TheBarMovesThroughOneFile) {
     if (position >= 0 && (positions.empty() || positions.back() != position)) positions.push_back(position);
     Sleep(20);
   }
-  EXPECT_EQ(0u, CloseFinalPage());
+  EXPECT_EQ(0u, CloseFinalPage(kLargeFinalMs));
   EXPECT_GE(positions.size(), 20u);
   for (size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]) << i;
   EXPECT_EQ((std::vector<std::string>{"100 Extracting big.txt..."}), LinesAfter(RelayLog(s), "box closes "));
@@ -107,7 +86,7 @@ TEST_F(LargeFileTest, TheBarMovesThroughOneFile) {
 // were decoded (the extractor never published them, and the box closes short of 100), exit 2,
 // and nothing of the file stays, under its name or a temporary one.
 TEST_F(LargeFileTest, CancelInTheMiddleEndsBeforeTheFileIsDecoded) {
-  ASSERT_TRUE(StartExtraction(WizardData(L"big.exe"), {"slow-progress 20"}));
+  ASSERT_TRUE(StartAndExtract(WizardData(L"big.exe"), {"slow-progress 20"}, s.dest));
   HWND progress = WaitForWindow(&s.driver, WindowKind::kProgress, 60000);
   ASSERT_NE(nullptr, progress);
   for (int i = 0; i < 600 && IsWindow(progress) && ProgressPosition(progress, 20) < 10; ++i) Sleep(50);
@@ -137,12 +116,13 @@ TEST_F(LargeFileTest, ACrcErrorLeavesTheExistingFileUntouched) {
   CreateDirectoryW(s.dest.c_str(), nullptr);
   std::wstring existing = s.dest + L"\\big.bin";
   ASSERT_TRUE(WriteTextFile(existing, "the file that was there\r\n"));
-  ASSERT_TRUE(StartExtraction(WizardData(L"bigcrc.exe"), {}));
+  ASSERT_TRUE(StartAndExtract(WizardData(L"bigcrc.exe"), {}, s.dest));
   HWND question = WaitForWindow(&s.driver, WindowKind::kOverwrite, 60000);
   ASSERT_NE(nullptr, question);
   ASSERT_TRUE(Click(question, 10));  // Yes, overwrite it
-  EXPECT_EQ(L"CRC error: corrupted archive", AnswerNextBox(IDOK));
-  EXPECT_EQ(L"An unexpected error occurred while unpacking file(s). Error code: 3", AnswerNextBox(IDOK));
+  EXPECT_EQ(L"CRC error: corrupted archive", AnswerNextBox(IDOK, 60000));
+  EXPECT_EQ(L"An unexpected error occurred while unpacking file(s). Error code: 3",
+            AnswerNextBox(IDOK, 60000));
   EXPECT_EQ(1u, FinishPackage(&s.driver, 20000));
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadWholeFile(existing, &bytes));
@@ -160,8 +140,8 @@ TEST_F(LargeFileTest, AFileOverFourGiB) {
   ULARGE_INTEGER free = {};
   ASSERT_TRUE(GetDiskFreeSpaceExW(kTestTmpDir, &free, nullptr, nullptr));
   if (free.QuadPart < (uint64_t{10} << 30)) GTEST_SKIP() << "less than 10 GiB free on the disk";
-  ASSERT_TRUE(StartExtraction(std::wstring(kTestCacheDir) + L"\\huge.exe", {}));
-  EXPECT_EQ(0u, CloseFinalPage());
+  ASSERT_TRUE(StartAndExtract(std::wstring(kTestCacheDir) + L"\\huge.exe", {}, s.dest));
+  EXPECT_EQ(0u, CloseFinalPage(kLargeFinalMs));
   const uint64_t size = (uint64_t{4} << 30) + (1 << 20);
   std::wstring file = s.dest + L"\\zeros.bin";
   EXPECT_EQ(size, FileSize(file));

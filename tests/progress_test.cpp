@@ -22,19 +22,7 @@ class ManyFilesTest : public SessionTest {
  protected:
   // Starts many.exe with the relay's instructions and clicks Next on the destination page.
   bool StartExtraction(const std::vector<std::string>& instructions) {
-    WriteRelayConfig(s, instructions);
-    if (!StartSession(&s, WizardData(L"many.exe"))) return false;
-    if (!NextFrom(&s.driver, WindowKind::kWelcome)) return false;
-    if (!NextFrom(&s.driver, WindowKind::kReadme)) return false;
-    HWND page = WaitForWindow(&s.driver, WindowKind::kDestination);
-    if (!page || !ReplaceEditText(page, 20, s.dest)) return false;
-    return Click(page, 1);
-  }
-  DWORD CloseFinalPage() {
-    HWND final = WaitForWindow(&s.driver, WindowKind::kFinal, 120000);
-    if (!final) return 0xBAD;
-    Click(final, 1);
-    return FinishPackage(&s.driver, 20000);
+    return StartAndExtract(WizardData(L"many.exe"), instructions, s.dest);
   }
   // The files on disk below the destination, as the archive names them ('/' between folders).
   std::set<std::string> FilesOnDisk() {
@@ -86,7 +74,7 @@ std::wstring DiskPath(const Session& s, const std::string& name) {
 // the final state as it closes.
 TEST_F(ManyFilesTest, AHeldBoxDoesNotHoldTheExtraction) {
   ASSERT_TRUE(StartExtraction({"hold box"}));
-  EXPECT_EQ(0u, CloseFinalPage());
+  EXPECT_EQ(0u, CloseFinalPage(120000));
   std::vector<std::string> log = RelayLog(s);
   auto at = [&](const std::string& line) {
     return std::find(log.begin(), log.end(), line) - log.begin();
@@ -122,7 +110,7 @@ TEST_F(ManyFilesTest, TheBarReadThroughTheWindowOnlyMovesForward) {
     labels.insert(ControlText(progress, 21));
     Sleep(20);
   }
-  EXPECT_EQ(0u, CloseFinalPage());
+  EXPECT_EQ(0u, CloseFinalPage(120000));
   EXPECT_GE(positions.size(), 10u);
   for (size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]) << i;
   std::vector<std::string> log = RelayLog(s);
@@ -167,7 +155,7 @@ TEST_P(ManyFilesCancelTest, TheAnswerDecides) {
   EXPECT_EQ(L"Do you really want to abort the extraction process?", ReadBox(box).text);
   AnswerBox(box, GetParam().answer);
   if (GetParam().answer == IDNO) {
-    EXPECT_EQ(0u, CloseFinalPage());
+    EXPECT_EQ(0u, CloseFinalPage(120000));
     EXPECT_EQ(kManyFiles, FilesOnDisk().size());
     return;
   }
@@ -209,7 +197,7 @@ TEST_F(ManyFilesTest, TheOverwriteQuestionComesBeforeItsFile) {
   std::set<std::string> onDisk = FilesOnDisk();
   EXPECT_EQ(files.size(), onDisk.size()) << "only the files before it, and it, are on disk";
   ASSERT_TRUE(Click(question, 10));  // Yes, overwrite it
-  EXPECT_EQ(0u, CloseFinalPage());
+  EXPECT_EQ(0u, CloseFinalPage(120000));
   EXPECT_EQ(ContentOf(existing), ReadText(DiskPath(s, existing)));
   EXPECT_EQ(kManyFiles, FilesOnDisk().size());
 }

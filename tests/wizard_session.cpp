@@ -259,3 +259,30 @@ std::vector<std::wstring> CompareTrees(const std::wstring& expected, const std::
   }
   return differences;
 }
+
+bool SessionTest::StartAndExtract(const std::wstring& image, const std::vector<std::string>& instructions,
+                                  const std::wstring& destination, const EnvironmentChanges& extra) {
+  WriteRelayConfig(s, instructions);
+  if (!StartSession(&s, image, L"", extra)) return false;
+  if (!NextFrom(&s.driver, WindowKind::kWelcome)) return false;
+  if (!NextFrom(&s.driver, WindowKind::kReadme)) return false;
+  HWND page = WaitForWindow(&s.driver, WindowKind::kDestination);
+  if (!page || !ReplaceEditText(page, 20, destination)) return false;
+  return Click(page, 1);
+}
+
+DWORD SessionTest::CloseFinalPage(DWORD timeoutMs) {
+  HWND final = WaitForWindow(&s.driver, WindowKind::kFinal, timeoutMs);
+  if (!final) return 0xBAD;
+  Click(final, 1);
+  return FinishPackage(&s.driver, 20000);
+}
+
+std::wstring SessionTest::AnswerNextBox(int button, DWORD timeoutMs) {
+  HWND box = WaitForWindow(&s.driver, WindowKind::kMessageBox, timeoutMs);
+  if (!box) return L"(no box)";
+  std::wstring text = ReadBox(box).text;
+  AnswerBox(box, button);
+  WaitUntilGone(box);
+  return text;
+}

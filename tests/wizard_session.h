@@ -88,5 +88,16 @@ class SessionTest : public ::testing::Test {
     if (s.driver.started) FinishPackage(&s.driver, 1000);
   }
 
+  // Starts image with the relay's instructions, clicks Next on the welcome and readme pages,
+  // types destination on the destination page and clicks Next; false when a page did not come.
+  bool StartAndExtract(const std::wstring& image, const std::vector<std::string>& instructions,
+                       const std::wstring& destination, const EnvironmentChanges& extra = {});
+  // Waits for the final page (at most timeoutMs), closes it and returns the exit code; 0xBAD
+  // when no final page came.
+  DWORD CloseFinalPage(DWORD timeoutMs = 60000);
+  // The next message box (waited for at most timeoutMs): its text, after answering it with the
+  // button given; "(no box)" when none came.
+  std::wstring AnswerNextBox(int button, DWORD timeoutMs = 30000);
+
   Session s;
 };

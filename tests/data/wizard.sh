@@ -51,6 +51,20 @@ payload_of() {  # payload_of IMAGE OUT.7z
   echo "$end $at $size"
 }
 
+# Flips one bit of a byte of IMAGE's payload data, OFFSET bytes behind the archive's start
+# header, where a stored file's bytes lie: the archive's headers stay intact, the file's CRC does
+# not, which kvpack verify must say.
+flip_stored_byte() {  # flip_stored_byte IMAGE ARCHIVE-START OFFSET
+  local image=$1 at=$(($2 + 32 + $3)) byte
+  byte=$(od -An -tu1 -j "$at" -N1 "$image" | tr -d ' ')
+  printf "\\$(printf '%03o' $(( byte ^ 0x40 )))" | dd of="$image" bs=1 seek="$at" conv=notrunc status=none
+  if "$KVPACK" verify "$image" >"$work/flip.log" 2>&1 || ! grep -q 'CRC' "$work/flip.log"; then
+    echo "$(basename "$image") does not fail on a CRC:" >&2
+    cat "$work/flip.log" >&2
+    exit 1
+  fi
+}
+
 # The payload tree.
 tree="$work/tree"
 mkdir -p "$tree/Docs/Übersicht" "$tree/with space/inner folder" "$tree/empty folder" "$tree/日本語"
@@ -130,14 +144,7 @@ head -c $((20 << 20)) /dev/zero |
 "$KVPACK" build --arch "$ARCH" --payload "$noisedir" --runtime "$rt" --out "$OUT/bigcrc.exe" \
   --title "Big CRC Package" >/dev/null
 read -r end start size < <(payload_of "$OUT/bigcrc.exe" "$work/bigcrc.7z")
-at=$((start + 32 + (10 << 20)))
-byte=$(od -An -tu1 -j "$at" -N1 "$OUT/bigcrc.exe" | tr -d ' ')
-printf "\\$(printf '%03o' $(( byte ^ 0x40 )))" | dd of="$OUT/bigcrc.exe" bs=1 seek="$at" conv=notrunc status=none
-if "$KVPACK" verify "$OUT/bigcrc.exe" >"$work/bigcrc.log" 2>&1 || ! grep -q 'CRC' "$work/bigcrc.log"; then
-  echo "bigcrc.exe does not fail on a CRC:" >&2
-  cat "$work/bigcrc.log" >&2
-  exit 1
-fi
+flip_stored_byte "$OUT/bigcrc.exe" "$start" $((10 << 20))
 rm -rf "$noisedir"
 
 # One file of zeros larger than 4 GiB (a sparse file: no disk is used to make it), for the 64-bit
@@ -233,14 +240,7 @@ printf 'x' >>"$OUT/off_by_one.exe"
 # file's CRC does not.
 read -r end start size < <(payload_of "$OUT/tree.exe" "$work/tree.7z")
 cp "$OUT/tree.exe" "$OUT/crc.exe"
-at=$((start + 32 + 150000))
-byte=$(od -An -tu1 -j "$at" -N1 "$OUT/crc.exe" | tr -d ' ')
-printf "\\$(printf '%03o' $(( byte ^ 0x40 )))" | dd of="$OUT/crc.exe" bs=1 seek="$at" conv=notrunc status=none
-if "$KVPACK" verify "$OUT/crc.exe" >"$work/crc.log" 2>&1 || ! grep -q 'CRC' "$work/crc.log"; then
-  echo "crc.exe does not fail on a CRC:" >&2
-  cat "$work/crc.log" >&2
-  exit 1
-fi
+flip_stored_byte "$OUT/crc.exe" "$start" 150000
 
 # Signed as an author signs a package: after kvpack, with a certificate of their own.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/signer.key" -out "$OUT/signer.pem" \
@@ -248,7 +248,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/signer.key" -out "$OUT/
 osslsigncode sign -certs "$OUT/signer.pem" -key "$work/signer.key" -n "Tree Package" \
   -in "$OUT/tree.exe" -out "$OUT/signed.exe" >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; exit 1; }
 cp "$OUT/signed.exe" "$OUT/signed_crc.exe"
-printf "\\$(printf '%03o' $(( byte ^ 0x40 )))" | dd of="$OUT/signed_crc.exe" bs=1 seek="$at" conv=notrunc status=none
+flip_stored_byte "$OUT/signed_crc.exe" "$start" 150000
 cp "$OUT/signed.exe" "$OUT/signed_appended.exe"
 printf 'x' >>"$OUT/signed_appended.exe"
 # The security directory: the fifth data directory of the optional header (PE32 at +128, PE32+
