@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/package_limits.h"
+#include "package_options.h"
 #include "pe_image.h"
 #include "stub_texts.h"
 
@@ -26,6 +27,8 @@ struct BuildOptions {
   StubTexts texts;
   // The author's icon file (.ico); empty keeps the stub's icon.
   std::string iconPath;
+  // Destination, run tasks and the unattended install.
+  AuthorOptions author;
 };
 
 // One entry of the payload folder, as it will be named in the package.
