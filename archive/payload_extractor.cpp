@@ -8,6 +8,7 @@
 #include "archive/extract_rules.h"
 #include "common/package_limits.h"
 #include "common/path_helpers.h"
+#include "common/run_report.h"
 #include "common/text_buffer.h"
 
 #include <iterator>
@@ -17,8 +18,6 @@ namespace {
 static_assert(sizeof(wchar_t) == sizeof(uint16_t), "entry names are copied as UTF-16 units");
 
 constexpr DWORD kPauseAfterCloseMs = 400;
-constexpr UINT kErrorStyle = MB_TOPMOST | MB_ICONERROR;
-constexpr UINT kCreatePromptStyle = MB_CANCELTRYCONTINUE | MB_ICONERROR | MB_DEFBUTTON2;
 constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wchar_t));
 // A message is a language text (cut to a PathBuffer by the expansion) followed by a full path,
 // so that the path always fits whole.
@@ -35,10 +34,6 @@ struct ExtractionWork {
 };
 
 enum CreateOutcome { kCreated, kCreateSkipped, kCreateCancelled };
-
-void ShowPlainError(const wchar_t* text) {
-  MessageBoxW(nullptr, text, sfx.packageTitle, kErrorStyle);
-}
 
 // message := the expanded language text, then the path.
 void ComposeMessage(wchar_t* message, const wchar_t* languageText, const wchar_t* path) {
@@ -81,7 +76,7 @@ CreateOutcome CreateOutputFile(ExtractionWork* work, HANDLE* file) {
     *file = CreateEntryFile(FileSystemPath(work->outputPath, extended, std::size(extended)));
     if (*file != INVALID_HANDLE_VALUE) return kCreated;
     ComposeMessage(work->message, L"#errorcreatefile", work->outputPath);
-    int answer = MessageBoxW(nullptr, work->message, sfx.packageTitle, kCreatePromptStyle);
+    int answer = AskAfterCreateFailure(work->message);
     if (answer == IDTRYAGAIN) continue;
     if (answer == IDCONTINUE) return kCreateSkipped;
     return kCreateCancelled;  // Cancel, or a box that could not be shown
@@ -106,12 +101,14 @@ int WriteFileEntry(ExtractionWork* work, ArchiveEntryInfo* entry, const uint8_t*
   }
   if (sfx.cancelFlag) return kExtractCancelled;
   if (answer == kFileHookSkip) {
+    LogFile(kFileSkipped, work->outputPath);
     AdvanceProgress(size64 + 1);
     return kArchiveOk;
   }
 
   HANDLE file = INVALID_HANDLE_VALUE;
   CreateOutcome created = CreateOutputFile(work, &file);
+  if (created != kCreated) LogFile(kFileFailed, work->outputPath);
   if (created == kCreateCancelled) return kArchiveFailed;
   if (created == kCreateSkipped) {
     AdvanceProgress(size64 + 1);
@@ -128,6 +125,7 @@ int WriteFileEntry(ExtractionWork* work, ArchiveEntryInfo* entry, const uint8_t*
   wchar_t extended[kFileSystemPathUnits];
   unsigned long closed = CloseEntryFile(
       file, FileSystemPath(work->outputPath, extended, std::size(extended)), *entry, complete);
+  LogFile(complete && closed == 0 ? kFileWritten : kFileFailed, work->outputPath);
   if (!complete) return kArchiveFailed;
   return static_cast<int>(closed);
 }
@@ -147,7 +145,7 @@ int ExtractEntryAt(ExtractionWork* work, uint32_t index) {
     // Nothing of the entry is written: the name could lead outside the destination folder or
     // to a device.
     ComposeMessage(work->message, L"#InvalidFileName", name);
-    ShowPlainError(work->message);
+    ReportExtractionError(work->message);
     return kArchiveFailed;
   }
   ShowEntryLabel(name);
@@ -175,7 +173,7 @@ void UpdateProgress() {
 
 void ShowErrorText(const wchar_t* text) {
   const wchar_t* expanded = EvalVar(text);
-  ShowPlainError(expanded != nullptr ? expanded : text);
+  ReportExtractionError(expanded != nullptr ? expanded : text);
 }
 
 int ExtractArchiveFiles() {
@@ -208,7 +206,9 @@ int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint3
   sfx.extractFileHook = fileHook;
   // A folder that cannot be made shows up as the create prompt of the first file.
   if (!IsDirectory(destDir)) CreateDirectoryPath(destDir);
-  ShowProgressBox(progressCallback);
+  // A silent run opens no box (and needs no pause after it).
+  bool boxed = ShowsProgressBox();
+  if (boxed) ShowProgressBox(progressCallback);
   // The box keeps its bar and label up to date on its own thread; the label reads
   // "%KVEXTTEXT%" with EXTNAME set to the entry's name.
   if (sfx.progressBox != nullptr) {
@@ -217,6 +217,6 @@ int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint3
   int result = ExtractArchiveFiles();
   if (sfx.progressBox != nullptr) SendMessageW(sfx.progressBox, kProgressCloseMessage, 0, 0);
   sfx.progressBox = nullptr;
-  Sleep(kPauseAfterCloseMs);
+  if (boxed) Sleep(kPauseAfterCloseMs);
   return result;
 }
