@@ -171,6 +171,8 @@ struct FailureCase {
   const wchar_t* image;
   DWORD exitCode;
   std::vector<std::wstring> errors;  // the log's error lines, "%DEST%" for the destination
+  bool noTemporaryFolder = false;    // TMP and TEMP name a folder that does not exist
+  bool cleansUp = true;              // no runtime folder is left behind
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -185,14 +187,20 @@ std::wstring WithDestination(std::wstring text, const std::wstring& dest) {
 
 TEST_P(FailureTest, EndsWithItsCodeAndTheLogSaysWhy) {
   const FailureCase& c = GetParam();
-  EXPECT_EQ(c.exitCode, RunWatched(OptionsData(c.image), L"/S /LOG=" + log_ + L" /D=" + s.dest));
+  std::wstring missing = s.root + L"\\missing";
+  EnvironmentChanges temporary;
+  if (c.noTemporaryFolder) temporary = {{L"TMP", missing}, {L"TEMP", missing}};
+  EXPECT_EQ(c.exitCode,
+            RunWatched(OptionsData(c.image), L"/S /LOG=" + log_ + L" /D=" + s.dest, temporary));
   ExpectNoWindow();
   std::vector<std::wstring> expected;
   for (const std::wstring& error : c.errors) expected.push_back(WithDestination(error, s.dest));
   EXPECT_EQ(expected, LogOf(L"error"));
   EXPECT_TRUE(Written().empty());
   EXPECT_FALSE(Exists(s.dest + L"\\first.txt"));
-  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+  // A package that cannot load its runtime library ends at the exception filter, which cleans
+  // nothing up.
+  EXPECT_EQ(c.cleansUp, LeftRuntimeFolders(s).empty());
 }
 
 const wchar_t kUnpackingFailed[] = L"An unexpected error occurred while unpacking file(s). Error code: ";
@@ -207,7 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {L"CRC error: corrupted archive", std::wstring(kUnpackingFailed) + L"3"}},
         FailureCase{"damaged_runtime", L"silent_runtime.exe", static_cast<DWORD>(-3),
                     {L"Fatal Error: This program has got corrupted internal data: it will exit. "
-                     L"Please obtain a new copy."}}),
+                     L"Please obtain a new copy."}},
+        FailureCase{"no_temporary_folder", L"silent.exe", static_cast<DWORD>(-1),
+                    {L"Fatal Error: Cannot create temporary folder: the program will exit."},
+                    true},
+        FailureCase{"no_runtime_library", L"silent_nolib.exe", 0xC06D007E,
+                    {L"Unable to load module ZUDada",
+                     L"Unexpected error in package code: code c06d007e. Package execution aborted."},
+                    false, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // A name that cannot be created (a folder stands where a file goes): the answer that writes

@@ -15,11 +15,13 @@
 #   silent_crc.exe    silent.exe with a byte of the stored file flipped
 #   silent_runtime.exe    silent.exe with a byte of the runtime archive's packed data flipped
 #   silent_profile.exe    --unattended --dest "%USERPROFILE%\Kv Silent Profile"
+#   silent_nolib.exe  silent.exe's stub and payload archive with a runtime archive that holds no
+#                     runtime library (put together here: kvpack refuses such a runtime folder)
 # The payload (payload/) is the same in all: first.txt, sub\part01.txt to part04.txt, zlast.txt,
 # bin\marker.exe and "with space\marker.exe" (the run-task test program), data.bin (300,000
 # bytes that do not compress).
 set -euo pipefail
-: "${OUT:?}" "${BIN:?}" "${KVPACK:?}" "${WINOUT:?}" "${ARCH:?}"
+: "${OUT:?}" "${BIN:?}" "${KVPACK:?}" "${WINOUT:?}" "${ARCH:?}" "${SEVENZ:?7zz is needed}"
 work="$OUT/work"
 rm -rf "$work"
 mkdir -p "$work"
@@ -87,7 +89,24 @@ flip "$OUT/silent_crc.exe" $((end + 18 + 32 + 150000))
 # bytes in is packed data of one of them.
 cp "$OUT/silent.exe" "$OUT/silent_runtime.exe"
 flip "$OUT/silent_runtime.exe" $((end + 18 + size + 4000))
-for damaged in silent_crc silent_runtime; do
+# No runtime library: the stub with its package options, the payload archive, a runtime archive
+# of the dialog file alone, and a package header that declares them.
+le64() {
+  local value=$1 i
+  for i in 0 1 2 3 4 5 6 7; do
+    printf "\\$(printf '%03o' $(( (value >> (8 * i)) & 255 )))"
+  done
+}
+head -c "$end" "$OUT/silent.exe" >"$work/stub.exe"
+dd if="$OUT/silent.exe" of="$work/payload.7z" bs=64K iflag=skip_bytes,count_bytes skip=$((end + 18)) \
+  count="$size" status=none
+mkdir -p "$work/nolib"
+cp "$BIN/runtime/kvdlg.dat" "$work/nolib/"
+(cd "$work/nolib" && "$SEVENZ" a -bd "$work/nolib.7z" kvdlg.dat >/dev/null)
+total=$((end + 18 + size + $(stat -c %s "$work/nolib.7z")))
+{ cat "$work/stub.exe"; printf 'KV'; le64 "$size"; le64 "$total"
+  cat "$work/payload.7z" "$work/nolib.7z"; } >"$OUT/silent_nolib.exe"
+for damaged in silent_crc silent_runtime silent_nolib; do
   if "$KVPACK" verify "$OUT/$damaged.exe" >/dev/null 2>&1; then
     echo "$damaged.exe is not damaged" >&2
     exit 1
