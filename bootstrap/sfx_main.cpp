@@ -156,16 +156,17 @@ void ReportBadCommandLine(const CommandLine& line) {
 }
 
 // Opens the log named on the command line, a relative name taken against the start folder (the
-// current directory at this point). 0 or the system's error code, told to the user.
-DWORD OpenLogOfCommandLine(const CommandLine& line) {
+// current directory at this point). 0 or the system's error code, which the user is told of when
+// tell is set (not in a silent run).
+DWORD OpenLogOfCommandLine(const CommandLine& line, bool tell) {
   wchar_t path[kPathBufferUnits];
   DWORD length = GetFullPathNameW(line.logPath, std::size(path), path, nullptr);
-  DWORD error = length == 0 ? GetLastError() : length >= std::size(path) ? ERROR_FILENAME_EXCED_RANGE
-                                                                          : OpenRunLog(path);
-  if (error == 0 || sfx.silent) return error;
+  bool full = length != 0 && length < std::size(path);
+  DWORD error = full ? OpenRunLog(path) : length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+  if (error == 0 || !tell || sfx.silent) return error;
   wchar_t message[kExceptionMessageUnits];
   CopyText(message, std::size(message), L"Cannot create the log file ");
-  AppendText(message, std::size(message), length != 0 && length < std::size(path) ? path : line.logPath);
+  AppendText(message, std::size(message), full ? path : line.logPath);
   AppendText(message, std::size(message), L":\n");
   size_t used = wcslen(message);
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
@@ -175,8 +176,8 @@ DWORD OpenLogOfCommandLine(const CommandLine& line) {
 }
 
 // Reads the command line of a package built to accept one into sfx. False, with the exit code,
-// when the run ends here: the usage asked for (0), a command line not understood (87), a log
-// that cannot be created (1).
+// when the run ends here: the usage asked for (0), a command line not understood (87, written to
+// the log too when one is named and can be made), a log that cannot be created (1).
 bool TakeCommandLine(int* exitCode) {
   if (!AcceptsCommandLine()) return true;
   CommandLine line;
@@ -189,11 +190,12 @@ bool TakeCommandLine(int* exitCode) {
     *exitCode = 0;
     return false;
   }
-  if (line.logPath[0] != L'\0' && OpenLogOfCommandLine(line) != 0 && parsed == kCommandLineRun) {
+  bool valid = parsed == kCommandLineRun;
+  if (line.logPath[0] != L'\0' && OpenLogOfCommandLine(line, valid) != 0 && valid) {
     *exitCode = kExitNoLog;
     return false;
   }
-  if (parsed == kCommandLineInvalid) {
+  if (!valid) {
     ReportBadCommandLine(line);
     *exitCode = kExitBadCommandLine;
     return false;

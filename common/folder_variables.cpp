@@ -25,6 +25,14 @@ bool IsFolderName(const Char* name, size_t length) {
 
 }  // namespace
 
-bool IsFolderVariableName(const char* name, size_t length) { return IsFolderName(name, length); }
-bool IsFolderVariableName(const char16_t* name, size_t length) { return IsFolderName(name, length); }
-bool IsFolderVariableName(const wchar_t* name, size_t length) { return IsFolderName(name, length); }
+bool IsFolderVariableName(const char* name, size_t length) {
+  return IsFolderName(name, length);
+}
+
+bool IsFolderVariableName(const char16_t* name, size_t length) {
+  return IsFolderName(name, length);
+}
+
+bool IsFolderVariableName(const wchar_t* name, size_t length) {
+  return IsFolderName(name, length);
+}

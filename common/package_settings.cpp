@@ -134,8 +134,8 @@ bool ReadSettingsFile(const std::string& bytes, PackageSettings* settings, std::
     }
     if (!any) continue;
     if (!complete || settings->taskCount != t) {
-      *reason = "run task " + Decimal(t + 1) +
-                (complete ? " is given without the one before it" : " lacks its caption or program");
+      *reason = "run task " + Decimal(t + 1) + (complete ? " is given without the one before it"
+                                                        : " lacks its caption or program");
       return false;
     }
     settings->taskCount = t + 1;

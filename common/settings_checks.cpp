@@ -60,8 +60,8 @@ bool IsDeviceName(const std::u16string& name) {
     upper.push_back(static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c));
   }
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
-         upper[3] >= '1' && upper[3] <= '9';
+  bool port = upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0;
+  return upper.size() == 4 && port && upper[3] >= '1' && upper[3] <= '9';
 }
 
 // Checks one folder or file name of a path.

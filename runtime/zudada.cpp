@@ -43,9 +43,8 @@ void SetDefaultsLocked() {
   if (runtime.defaultsSet) return;
   runtime.defaultsSet = true;
   wchar_t documents[MAX_PATH] = L"";
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) {
-    SetFolderDefault(L"MYDOCDIR", documents);
-  }
+  HRESULT found = SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+  if (SUCCEEDED(found)) SetFolderDefault(L"MYDOCDIR", documents);
   SetDefault(kPercentVariable, L"%");
   SetDefault(kHashVariable, L"#");
   std::wstring localAppData = KnownFolder(FOLDERID_LocalAppData);

@@ -232,7 +232,8 @@ bool FormatRecordVersions(const void* record, size_t size, wchar_t* fileVersion,
                           wchar_t* productVersion, size_t capacity) {
   const uint8_t* bytes = static_cast<const uint8_t*>(record);
   if (record == nullptr || size < kFixedInfoAt + kFixedInfoBytes ||
-      LoadLe16(bytes + 2) < kFixedInfoBytes || LoadLe32(bytes + kFixedInfoAt) != kFixedInfoSignature) {
+      LoadLe16(bytes + 2) < kFixedInfoBytes ||
+      LoadLe32(bytes + kFixedInfoAt) != kFixedInfoSignature) {
     return false;
   }
   const uint8_t* info = bytes + kFixedInfoAt;

@@ -110,9 +110,9 @@ bool ReadSettingsMember(const std::string& path, const PackageLayout& layout, bo
                         std::string* bytes, std::string* reason) {
   *found = false;
   uint32_t index = 0;
-  while (index < layout.runtime.size() &&
-         (layout.runtime[index].isDir || FoldNameCase(layout.runtime[index].name) != kSettingsFileName)) {
-    ++index;
+  for (; index < layout.runtime.size(); ++index) {
+    const ArchiveEntry& entry = layout.runtime[index];
+    if (!entry.isDir && FoldNameCase(entry.name) == kSettingsFileName) break;
   }
   if (index == layout.runtime.size()) return true;
   *found = true;
@@ -132,7 +132,8 @@ bool ReadSettingsMember(const std::string& path, const PackageLayout& layout, bo
   size_t at = 0;
   while (res == kArchiveOk && at < bytes->size()) {
     size_t got = 0;
-    res = ReadEntryBytes(&cursor, reinterpret_cast<uint8_t*>(&(*bytes)[at]), bytes->size() - at, &got);
+    uint8_t* out = reinterpret_cast<uint8_t*>(&(*bytes)[at]);
+    res = ReadEntryBytes(&cursor, out, bytes->size() - at, &got);
     if (got == 0) break;
     at += got;
   }
@@ -187,7 +188,8 @@ bool StageSettingsFile(const AuthorOptions& options, const std::string& staging,
     if (!ReadFileBytes(JoinPath(staging, old->second), &bytes, error)) return false;
     if (!ReadSettingsFile(std::string(bytes.begin(), bytes.end()), &carried, &reason) ||
         !CheckPackageSettings(carried, &reason)) {
-      *error = "the runtime folder's " + old->second + " is no settings file kvpack writes: " + reason;
+      *error = "the runtime folder's " + old->second + " is no settings file kvpack writes: " +
+               reason;
       return false;
     }
     return true;
