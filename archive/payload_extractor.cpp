@@ -12,6 +12,7 @@
 #include "archive/extract_rules.h"
 #include "common/package_limits.h"
 #include "common/path_helpers.h"
+#include "common/run_report.h"
 #include "common/text_buffer.h"
 
 #include <iterator>
@@ -21,8 +22,6 @@ namespace {
 static_assert(sizeof(wchar_t) == sizeof(uint16_t), "entry names are copied as UTF-16 units");
 
 constexpr DWORD kPauseAfterCloseMs = 400;
-constexpr UINT kErrorStyle = MB_TOPMOST | MB_ICONERROR;
-constexpr UINT kCreatePromptStyle = MB_CANCELTRYCONTINUE | MB_ICONERROR | MB_DEFBUTTON2;
 constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wchar_t));
 // A message is a language text (cut to a PathBuffer by the expansion) followed by a full path,
 // so that the path always fits whole.
@@ -87,10 +86,6 @@ struct ExtractionWork {
 ExtractionWork* running;  // the extraction now under way, for AbandonExtraction
 
 enum CreateOutcome { kCreated, kCreateSkipped, kCreateCancelled };
-
-void ShowPlainError(const wchar_t* text) {
-  MessageBoxW(nullptr, text, sfx.packageTitle, kErrorStyle);
-}
 
 // message := the expanded language text, then the path.
 void ComposeMessage(wchar_t* message, const wchar_t* languageText, const wchar_t* path) {
@@ -292,7 +287,7 @@ bool CreateTempFile(ExtractionWork* work, DWORD attributes, DWORD* error) {
 // Asks what to do about a file that cannot be created or put in place (the create prompt).
 int AskCreatePrompt(ExtractionWork* work) {
   ComposeMessage(work->message, L"#errorcreatefile", work->outputPath);
-  return MessageBoxW(nullptr, work->message, sfx.packageTitle, kCreatePromptStyle);
+  return AskAfterCreateFailure(work->message);
 }
 
 // Creates the temporary file; one that cannot be created brings up the create prompt, asked
@@ -342,9 +337,11 @@ int FinishOutputFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
   if (!closed) {
     DWORD error = GetLastError();
     DropTempFile(work);
+    LogFile(kFileFailed, work->outputPath);
     return static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT);
   }
   CreateOutcome placed = PutInPlace(work);
+  LogFile(placed == kCreated ? kFileWritten : kFileFailed, work->outputPath);
   return placed == kCreateCancelled ? kArchiveFailed : kArchiveOk;
 }
 
@@ -388,12 +385,23 @@ int WriteFileEntry(ExtractionWork* work, uint32_t index, const ArchiveEntryInfo&
     return kExtractCancelled;
   }
   if (sfx.cancelFlag) return kExtractCancelled;
-  if (answer != kFileHookSkip) {
+  if (answer == kFileHookSkip) {
+    LogFile(kFileSkipped, work->outputPath);
+  } else {
     CreateOutcome created = OpenOutputFile(work, entry);
+    if (created != kCreated) LogFile(kFileFailed, work->outputPath);
     if (created == kCreateCancelled) return kArchiveFailed;
   }
   int res = CopyEntryBytes(work, index);
-  if (res == kArchiveOk && work->tempFile != INVALID_HANDLE_VALUE) res = FinishOutputFile(work, entry);
+  if (work->tempFile != INVALID_HANDLE_VALUE) {
+    // Each file's outcome is logged once: here when its bytes did not all arrive or could not be
+    // written, in FinishOutputFile once it is closed.
+    if (res == kArchiveOk) {
+      res = FinishOutputFile(work, entry);
+    } else {
+      LogFile(kFileFailed, work->outputPath);
+    }
+  }
   DropTempFile(work);
   if (res == kArchiveOk) AdvanceProgress(1);
   return res;
@@ -414,7 +422,7 @@ int ExtractEntryAt(ExtractionWork* work, uint32_t index) {
     // Nothing of the entry is written: the name could lead outside the destination folder or
     // to a device.
     ComposeMessage(work->message, L"#InvalidFileName", name);
-    ShowPlainError(work->message);
+    ReportExtractionError(work->message);
     return kArchiveFailed;
   }
   ShowEntryLabel(name);
@@ -472,7 +480,7 @@ void UpdateProgress() {
 
 void ShowErrorText(const wchar_t* text) {
   const wchar_t* expanded = EvalVar(text);
-  ShowPlainError(expanded != nullptr ? expanded : text);
+  ReportExtractionError(expanded != nullptr ? expanded : text);
 }
 
 int ExtractArchiveFiles() {
@@ -522,7 +530,9 @@ int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint3
   sfx.extractFileHook = fileHook;
   // A folder that cannot be made shows up as the create prompt of the first file.
   if (!IsDirectory(destDir)) CreateDirectoryPath(destDir);
-  ShowProgressBox(progressCallback);
+  // A silent run opens no box (and needs no pause after it).
+  bool boxed = ShowsProgressBox();
+  if (boxed) ShowProgressBox(progressCallback);
   // The box keeps its bar and label up to date on its own thread; the label reads
   // "%KVEXTTEXT%" with EXTNAME set to the entry's name.
   if (sfx.progressBox != nullptr) {
@@ -531,6 +541,6 @@ int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint3
   int result = ExtractArchiveFiles();
   if (sfx.progressBox != nullptr) SendMessageW(sfx.progressBox, kProgressCloseMessage, 0, 0);
   sfx.progressBox = nullptr;
-  Sleep(kPauseAfterCloseMs);
+  if (boxed) Sleep(kPauseAfterCloseMs);
   return result;
 }

@@ -1,7 +1,8 @@
 // The payload extraction: the payload archive's entries written below the destination folder,
 // with the runtime library's progress box, the per-file hook and the error prompts. Its inputs,
 // progress and cancel flag live in SfxState; the runtime library's operations it calls are
-// resolved by whoever links it.
+// resolved by whoever links it. It meets the user only through common/run_report.h, which keeps
+// a silent run free of windows and writes the run's log.
 #pragma once
 
 #include "common/sfx_state.h"
@@ -40,7 +41,7 @@ int ExtractArchiveFiles();
 void UpdateProgress();
 
 // Shows text, expanded once more by the runtime library, in an error box captioned with the
-// package title.
+// package title (ReportExtractionError: in a silent run only the log gets it).
 void ShowErrorText(const wchar_t* text);
 
 // After an exception ended the wizard in the middle of an extraction: ends the decoder thread,

@@ -9,6 +9,7 @@
 #include "bootstrap/package_image.h"
 #include "common/package_limits.h"
 #include "common/path_helpers.h"
+#include "common/run_report.h"
 #include "common/sfx_state.h"
 #include "common/system_functions.h"
 
@@ -31,7 +32,7 @@ DWORD SystemCreate(void*, const wchar_t* path) {
 uint32_t SystemTickCount(void*) { return GetTickCount(); }
 
 void ShowExtractionError(const wchar_t* text) {
-  MessageBoxW(nullptr, text, nullptr, MB_ICONERROR | MB_OK);
+  ShowRunMessage(text, nullptr, MB_ICONERROR | MB_OK, IDOK);
 }
 
 // Copies the entry begun at the cursor into the file as it is decoded; false when not all of

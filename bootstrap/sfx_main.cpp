@@ -5,13 +5,18 @@
 #include "archive/payload_extractor.h"
 
 #include "archive/archive_reader.h"
+#include "bootstrap/command_line.h"
 #include "bootstrap/exception_guard.h"
 #include "bootstrap/package_image.h"
 #include "bootstrap/runtime_binding.h"
+#include "bootstrap/resources/resource_ids.h"
 #include "bootstrap/runtime_folder.h"
+#include "common/package_settings.h"
 #include "common/path_helpers.h"
+#include "common/run_report.h"
 #include "common/sfx_state.h"
 #include "common/system_functions.h"
+#include "common/text_buffer.h"
 #include "runtime/zudada.h"
 #include "wizard/run_wizard.h"
 
@@ -24,24 +29,14 @@ namespace {
 
 constexpr UINT kTopError = MB_TOPMOST | MB_ICONERROR;
 constexpr size_t kExceptionMessageUnits = 4096;
+// A log that cannot be made ends the run as a failed extraction does, before any file is written.
+constexpr int kExitNoLog = 1;
 
 // Libraries preloaded from the system folder where the search cannot be restricted; consecutive
 // zero-terminated names ended by an empty one.
 const wchar_t kPreloadLibraries[] =
     L"version.dll\0uxtheme.dll\0winmm.dll\0winmmbase.dll\0msimg32.dll\0setupapi.dll\0"
     L"RICHED20.DLL\0";
-
-// Appends src to the zero-terminated text in dest (capacity units), cutting it to fit.
-void AppendText(wchar_t* dest, size_t capacity, const wchar_t* src) {
-  size_t length = wcslen(dest);
-  while (*src != L'\0' && length + 1 < capacity) dest[length++] = *src++;
-  dest[length] = L'\0';
-}
-
-void CopyText(wchar_t* dest, size_t capacity, const wchar_t* src) {
-  dest[0] = L'\0';
-  AppendText(dest, capacity, src);
-}
 
 // Appends code in lower-case hexadecimal without leading zeros.
 void AppendHex(wchar_t* dest, size_t capacity, DWORD code) {
@@ -64,7 +59,7 @@ void ShowExceptionMessage(const wchar_t* lead, DWORD code) {
   AppendText(message, std::size(message), L" code ");
   AppendHex(message, std::size(message), code);
   AppendText(message, std::size(message), L".\nPackage execution aborted.");
-  if (message[0] != L'\0') MessageBoxW(nullptr, message, sfx.packageTitle, kTopError);
+  if (message[0] != L'\0') ShowRunMessage(message, sfx.packageTitle, kTopError, IDOK);
 }
 
 int WizardBody(void*) { return RunWizard(); }
@@ -88,11 +83,13 @@ HMODULE LoadRuntimeLibrary() {
   AppendText(libraryPath, std::size(libraryPath), L"ZUDada.dll");
   HMODULE library = LoadLibraryW(libraryPath);
   if (library == nullptr) {
-    MessageBoxW(nullptr, L"Unable to load module ZUDada", sfx.packageTitle, kTopError);
+    ShowRunMessage(L"Unable to load module ZUDada", sfx.packageTitle, kTopError, IDOK);
   }
   return library;
 }
 
+// The start-up variables; in a silent run SILENT too, so that the runtime library shows no
+// window of its own from InitSFX on.
 void PublishStartupVariables() {
   SetVar(L"APPTITLE", sfx.packageTitle);
   SetVar(L"ARCNAME", sfx.imagePath);
@@ -101,6 +98,7 @@ void PublishStartupVariables() {
   CopyText(sfx.workDir, std::size(sfx.workDir), sfx.imagePath);
   StripFileName(sfx.workDir);
   SetVar(L"ARCPATH", sfx.workDir);
+  if (sfx.silent) SetVar(L"SILENT", L"1");
 }
 
 bool InModule(LONG_PTR address, HMODULE module) {
@@ -136,6 +134,77 @@ BOOL CALLBACK CloseLeftWindow(HWND window, LPARAM module) {
 int Fail(int code) {
   ShowFatalError(code);
   return -code;
+}
+
+// Whether the package was built to read its command line (kvpack --unattended).
+bool AcceptsCommandLine() {
+  wchar_t options[kNameBufferUnits] = {};
+  LoadStringW(sfx.instance, IDS_PACKAGE_OPTIONS, options, std::size(options));
+  return HasOptionWord(options, L"" KV_OPTION_UNATTENDED);
+}
+
+// Tells why the command line is not understood, with the usage, in a box (not in a silent run)
+// and the log.
+void ReportBadCommandLine(const CommandLine& line) {
+  wchar_t message[kExceptionMessageUnits];
+  CopyText(message, std::size(message), line.fault);
+  AppendText(message, std::size(message), L": ");
+  AppendText(message, std::size(message), line.faultSwitch);
+  LogError(message);
+  if (sfx.silent) return;
+  AppendText(message, std::size(message), L"\n\n");
+  AppendText(message, std::size(message), kCommandLineUsageText);
+  MessageBoxW(nullptr, message, sfx.packageTitle, MB_ICONERROR);
+}
+
+// Opens the log named on the command line, a relative name taken against the start folder (the
+// current directory at this point). 0 or the system's error code, which the user is told of when
+// tell is set (not in a silent run).
+DWORD OpenLogOfCommandLine(const CommandLine& line, bool tell) {
+  wchar_t path[kPathBufferUnits];
+  DWORD length = GetFullPathNameW(line.logPath, std::size(path), path, nullptr);
+  bool full = length != 0 && length < std::size(path);
+  DWORD error = full ? OpenRunLog(path) : length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+  if (error == 0 || !tell || sfx.silent) return error;
+  wchar_t message[kExceptionMessageUnits];
+  CopyText(message, std::size(message), L"Cannot create the log file ");
+  AppendText(message, std::size(message), full ? path : line.logPath);
+  AppendText(message, std::size(message), L":\n");
+  size_t used = wcslen(message);
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 message + used, static_cast<DWORD>(std::size(message) - used), nullptr);
+  MessageBoxW(nullptr, message, sfx.packageTitle, MB_ICONERROR);
+  return error;
+}
+
+// Reads the command line of a package built to accept one into sfx. False, with the exit code,
+// when the run ends here: the usage asked for (0), a command line not understood (87, written to
+// the log too when one is named and can be made), a log that cannot be created (1).
+bool TakeCommandLine(int* exitCode) {
+  if (!AcceptsCommandLine()) return true;
+  CommandLine line;
+  int parsed = ParseCommandLine(CommandArguments(GetCommandLineW()), &line);
+  sfx.silent = line.silent;
+  if (parsed == kCommandLineUsage) {
+    if (!sfx.silent) {
+      MessageBoxW(nullptr, kCommandLineUsageText, sfx.packageTitle, MB_ICONINFORMATION);
+    }
+    *exitCode = 0;
+    return false;
+  }
+  bool valid = parsed == kCommandLineRun;
+  if (line.logPath[0] != L'\0' && OpenLogOfCommandLine(line, valid) != 0 && valid) {
+    *exitCode = kExitNoLog;
+    return false;
+  }
+  if (!valid) {
+    ReportBadCommandLine(line);
+    *exitCode = kExitBadCommandLine;
+    return false;
+  }
+  sfx.keepExisting = line.keepExisting;
+  CopyText(sfx.destinationArgument, std::size(sfx.destinationArgument), line.destination);
+  return true;
 }
 
 }  // namespace
@@ -178,7 +247,7 @@ void ShowFatalError(int code) {
   line[0] = L'\0';
   LoadStringW(sfx.instance, code + 1, line, std::size(line));
   AppendText(message, std::size(message), line);
-  MessageBoxW(nullptr, message, sfx.packageTitle, kTopError);
+  ShowRunMessage(message, sfx.packageTitle, kTopError, IDOK);
 }
 
 void CloseLeftWindows(HMODULE runtimeLibrary) {
@@ -209,11 +278,8 @@ int RunWizardGuarded() {
   return exitCode;
 }
 
-int SfxMain(HINSTANCE instance) {
-  SetUnhandledExceptionFilter(PackageExceptionFilter);
-  sfx.instance = instance;
-  HardenDllSearch();
-  LoadStringW(instance, 0, sfx.packageTitle, std::size(sfx.packageTitle));
+// Steps 5 to 23 of the start-to-exit sequence: from the start paths to the clean-up.
+static int RunPackage() {
   if (!ReadStartPaths()) return Fail(kStartupFolderFailed);
   if (!ReadPackageHeader()) return Fail(kStartupDataDamaged);
   if (!CreateRuntimeFolder()) return Fail(kStartupFolderFailed);
@@ -239,5 +305,16 @@ int SfxMain(HINSTANCE instance) {
   ReleaseRuntimeBinding();
   SetCurrentDirectoryW(sfx.workDir);
   DeleteTree(sfx.runtimeDir, std::size(sfx.runtimeDir));
+  return exitCode;
+}
+
+int SfxMain(HINSTANCE instance) {
+  SetUnhandledExceptionFilter(PackageExceptionFilter);
+  sfx.instance = instance;
+  HardenDllSearch();
+  LoadStringW(instance, 0, sfx.packageTitle, std::size(sfx.packageTitle));
+  int exitCode = 0;
+  if (TakeCommandLine(&exitCode)) exitCode = RunPackage();
+  CloseRunLog();
   return exitCode;
 }

@@ -66,15 +66,23 @@ struct SfxState {
   HWND progressBar;
   HWND progressLabel;
   // Wizard: pages left forward less those stepped back over (0 disables a page's Back), and the
-  // files the per-file hook released for writing.
+  // files the per-file hook released for writing; set when the final page was left by its Cancel
+  // command, which starts no run task.
   int32_t pageCounter;
   int32_t extractedFileCount;
+  uint8_t runTasksDeclined;
   // Overwrite confirmation: kOverwriteAsk from the wizard's start (RunWizard sets it, so that the
   // whole state starts as zeros and takes no room in the program file).
   int32_t overwriteMode;
   // The folders the per-file hook has found or made during the extraction, as hashes of their
   // paths (0 for a free slot), so that each folder is looked up once, not once per file.
   uint64_t knownFolders[kKnownFolderSlots];
+  // The command line, which only a package built to accept one reads (kvpack --unattended), and
+  // the run's log (common/run_report.h).
+  uint8_t silent;        // /S: no window at all; SILENT is "1"
+  uint8_t keepExisting;  // /O=skip: an existing file is kept and nothing is asked
+  wchar_t destinationArgument[kPathBufferUnits];  // /D=: the destination, literal; empty when none
+  HANDLE runLog;         // /LOG=: open from the start to the end of the run; null when none
 };
 
 extern SfxState sfx;

@@ -14,3 +14,14 @@ bool CopyText(wchar_t* dest, size_t capacity, const wchar_t* src) {
   dest[0] = L'\0';
   return AppendText(dest, capacity, src);
 }
+
+wchar_t AsciiLower(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool StartsWithNoCase(const wchar_t* text, const wchar_t* prefix) {
+  for (; *prefix != L'\0'; ++text, ++prefix) {
+    if (AsciiLower(*text) != AsciiLower(*prefix)) return false;
+  }
+  return true;
+}

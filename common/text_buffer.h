@@ -9,3 +9,8 @@
 bool CopyText(wchar_t* dest, size_t capacity, const wchar_t* src);
 // Appends src to the text in dest (capacity units), with the same result and cut as CopyText.
 bool AppendText(wchar_t* dest, size_t capacity, const wchar_t* src);
+
+// The ASCII letter c in lower case; any other unit as it is.
+wchar_t AsciiLower(wchar_t c);
+// Whether text begins with prefix, ASCII letters compared without regard to case.
+bool StartsWithNoCase(const wchar_t* text, const wchar_t* prefix);

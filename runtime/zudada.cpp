@@ -1,29 +1,62 @@
 // The runtime library's exported operations, the variable store and the data files they read.
 #include "zudada.h"
 
+#include <knownfolders.h>
 #include <shlobj.h>
 
+#include "common/package_settings.h"
+#include "common/variable_text.h"
 #include "data_lines.h"
 #include "dialog_window.h"
 #include "file_props.h"
 #include "lang_file.h"
+#include "settings_vars.h"
 
 RuntimeState runtime;
 PublishedProgress progress;
 
 namespace {
 
+void SetDefault(const wchar_t* name, const std::wstring& value) {
+  if (!FindVariable(runtime.vars, name)) SetVariable(runtime.vars, name, value);
+}
+
+// The path of a known folder, as the system gives it for this user (the folder need not exist
+// yet); empty when the system has none.
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path))) folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
+
+// A folder variable, when the system gives the folder. The folder is stored as text, so that a
+// '%' or '#' in its path stays as it is.
+void SetFolderDefault(const wchar_t* name, const std::wstring& folder) {
+  if (!folder.empty()) SetDefault(name, StoredText(folder, false));
+}
+
 // Variables the library defines itself; set once, before the first expansion, unless the
 // caller set them already.
 void SetDefaultsLocked() {
   if (runtime.defaultsSet) return;
   runtime.defaultsSet = true;
-  if (!FindVariable(runtime.vars, L"MYDOCDIR")) {
-    wchar_t path[MAX_PATH] = L"";
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path))) {
-      SetVariable(runtime.vars, L"MYDOCDIR", path);
-    }
-  }
+  wchar_t documents[MAX_PATH] = L"";
+  HRESULT found = SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+  if (SUCCEEDED(found)) SetFolderDefault(L"MYDOCDIR", documents);
+  SetDefault(kPercentVariable, L"%");
+  SetDefault(kHashVariable, L"#");
+  std::wstring localAppData = KnownFolder(FOLDERID_LocalAppData);
+  SetFolderDefault(L"LOCALAPPDATA", localAppData);
+  SetFolderDefault(L"APPDATA", KnownFolder(FOLDERID_RoamingAppData));
+  SetFolderDefault(L"DESKTOPDIR", KnownFolder(FOLDERID_Desktop));
+  SetFolderDefault(L"USERPROFILE", KnownFolder(FOLDERID_Profile));
+  // The per-user programs folder; where the system does not know it (before Windows 7), the
+  // place it has there, "Programs" in the local application data.
+  std::wstring programs = KnownFolder(FOLDERID_UserProgramFiles);
+  if (programs.empty() && !localAppData.empty()) programs = localAppData + L"\\Programs";
+  SetFolderDefault(L"USERPROGRAMS", programs);
 }
 
 std::wstring DataFilePath(const wchar_t* name) {
@@ -31,6 +64,22 @@ std::wstring DataFilePath(const wchar_t* name) {
   if (dir == L"%KVSFXPATH%") dir.clear();
   if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/') dir.push_back(L'\\');
   return dir + name;
+}
+
+// Reads the package settings, when the package has them, into the store. Empty, or why the file
+// cannot be used.
+std::wstring ReadPackageSettings() {
+  std::string bytes;
+  if (!ReadWholeFile(DataFilePath(Utf8ToWide(kSettingsFileName).c_str()), bytes)) return L"";
+  PackageSettings settings;
+  std::string reason;
+  if (!ReadSettingsFile(bytes, &settings, &reason)) {
+    return L"The package settings " + Utf8ToWide(kSettingsFileName) + L" are damaged (" +
+           Utf8ToWide(reason) + L"); the package goes on without them.";
+  }
+  RuntimeLock hold;
+  StoreSettingsVariables(settings, runtime.vars);
+  return L"";
 }
 
 }  // namespace
@@ -42,6 +91,8 @@ std::wstring ExpandRuntimeText(const std::wstring& text) {
 }
 
 void ShowRuntimeError(const std::wstring& text) {
+  // A silent run shows no window at all.
+  if (ExpandRuntimeText(L"%SILENT%") == L"1") return;
   std::wstring caption = ExpandRuntimeText(L"%APPTITLE%");
   if (caption == L"%APPTITLE%") caption = L"Setup";
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
@@ -156,8 +207,12 @@ int WINAPI InitSFX(HINSTANCE) {
     runtime.initDone = true;
     SetDefaultsLocked();
   }
+  std::wstring settingsError = ReadPackageSettings();
   if (!propError.empty()) ShowRuntimeError(propError);
-  return langError.empty() && dialogError.empty() && propError.empty() ? 0 : 1;
+  if (!settingsError.empty()) ShowRuntimeError(settingsError);
+  return langError.empty() && dialogError.empty() && propError.empty() && settingsError.empty()
+             ? 0
+             : 1;
 }
 
 int WINAPI TrackProgress(HWND bar, HWND label, const wchar_t* nameVariable,

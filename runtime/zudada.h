@@ -43,6 +43,32 @@ enum : int {
   kBackButton = 3,
 };
 
+// Variables the library defines itself, before the first expansion, unless the caller has set
+// them: MYDOCDIR (the user's documents folder) and the other folder variables of
+// common/package_settings.h, LOCALAPPDATA, APPDATA, DESKTOPDIR, USERPROFILE and USERPROGRAMS (the
+// per-user programs folder), each only when the system gives that folder; and the two of
+// common/variable_text.h that stand for a literal '%' and '#'.
+//
+// Variables InitSFX sets from the package settings (kvsettings.dat of the runtime folder, written
+// by kvpack); a package built without settings has none of them. Their texts come back as the
+// author wrote them, folder variables replaced.
+constexpr wchar_t kDefaultDirVariable[] = L"KVDEFAULTDIR";  // the destination shown first
+constexpr wchar_t kFixedDirVariable[] = L"KVDISABDIR";      // "1": the destination is fixed
+// Per run task: "1" when its box is shown, "1" when it is ticked (the final page stores the box's
+// state there when it is left), the box's caption, the program (relative to the destination
+// folder) and its arguments.
+struct RunTaskVariables {
+  const wchar_t* shown;
+  const wchar_t* ticked;
+  const wchar_t* caption;
+  const wchar_t* program;
+  const wchar_t* arguments;
+};
+constexpr RunTaskVariables kRunTaskVariables[] = {
+    {L"KVRUNTASK1V", L"KVRUNTASK1S", L"KVRUNTASK1C", L"KVRUNTASK1P", L"KVRUNTASK1A"},
+    {L"KVRUNTASK2V", L"KVRUNTASK2S", L"KVRUNTASK2C", L"KVRUNTASK2P", L"KVRUNTASK2A"},
+};
+
 // Messages the library's windows answer.
 constexpr UINT kProgressSetPosMessage = WM_USER + 2;   // progress bar: wParam 0..100
 constexpr UINT kProgressCloseMessage = WM_USER + 14;   // progress box: close it

@@ -1,17 +1,22 @@
 // The runtime library's pure parts over the shipped data set (bin\runtime): text expansion with
-// the language file, the dialog file parsed back into its records, the language file's order
-// rule, the file-property list and the images' carried format.
+// the language file, literal texts stored for it, the package settings as variables, the dialog
+// file parsed back into its records, the language file's order rule, the file-property list and
+// the images' carried format.
 #include "bitmap_file.h"
+#include "common/variable_text.h"
 #include "dialog_file.h"
 #include "file_props.h"
 #include "kv_test_paths.h"
 #include "lang_file.h"
+#include "settings_vars.h"
 #include "text_expand.h"
+#include "zudada.h"
 
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +87,87 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{L"%UNDEFINED%", L"%UNDEFINED%"},
         ExpandCase{L"#nosuchkey", L"#nosuchkey"},
         ExpandCase{L"%apptitle%", L"Demo"}));
+
+// A text stored with its '%' and '#' as references to the library's KVPERCENT and KVHASH comes
+// back as it was, whatever it holds; the folder variables stay references when asked.
+struct LiteralCase {
+  const wchar_t* text;
+  bool keepFolderVariables;
+  const wchar_t* expected;
+};
+
+class LiteralTextTest : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(LiteralTextTest, ComesBackAsWritten) {
+  LangTable lang = ShippedLanguage();
+  VarStore store;
+  SetVariable(store, L"KVPERCENT", L"%");
+  SetVariable(store, L"KVHASH", L"#");
+  SetVariable(store, L"APPTITLE", L"Demo");
+  SetVariable(store, L"LOCALAPPDATA", StoredText(L"C:\\Users\\a#b%c\\AppData\\Local", false));
+  SetVariable(store, L"STORED", StoredText(GetParam().text, GetParam().keepFolderVariables));
+  EXPECT_EQ(GetParam().expected, ExpandText(L"%STORED%", store, lang));
+  // Read through another variable, as DESTPATH reads DLGSELPATH.
+  SetVariable(store, L"OUTER", L"%STORED%");
+  EXPECT_EQ(GetParam().expected, ExpandText(L"%OUTER%", store, lang));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LiteralTextTest,
+    ::testing::Values(
+        LiteralCase{L"C:\\Apps\\C#%x", false, L"C:\\Apps\\C#%x"},
+        LiteralCase{L"#Next %APPTITLE% 100% %%", false, L"#Next %APPTITLE% 100% %%"},
+        LiteralCase{L"%LOCALAPPDATA%\\C#%x", false, L"%LOCALAPPDATA%\\C#%x"},
+        LiteralCase{L"%LOCALAPPDATA%\\C#%x #Back", true,
+                    L"C:\\Users\\a#b%c\\AppData\\Local\\C#%x #Back"},
+        LiteralCase{L"%localappdata%\\x", true, L"C:\\Users\\a#b%c\\AppData\\Local\\x"},
+        LiteralCase{L"%APPTITLE% %%LOCALAPPDATA%%", true,
+                    L"%APPTITLE% %C:\\Users\\a#b%c\\AppData\\Local%"},
+        LiteralCase{L"", true, L""}));
+
+TEST(LiteralText, IsMeasuredAndNeverCut) {
+  wchar_t buffer[16];
+  // "ab", "%KVHASH%", "cd", "%KVPERCENT%", "ef".
+  EXPECT_EQ(25u, EscapeVariableText(L"ab#cd%ef", false, buffer, 1));
+  EXPECT_STREQ(L"", buffer);
+  EXPECT_EQ(25u, EscapeVariableText(L"ab#cd%ef", false, buffer, std::size(buffer)));
+  EXPECT_STREQ(L"", buffer) << "a stored form that does not fit is not cut";
+  EXPECT_EQ(11u, EscapeVariableText(L"ab#c", false, buffer, std::size(buffer)));
+  EXPECT_STREQ(L"ab%KVHASH%c", buffer);
+}
+
+// The package settings become the variables the wizard reads, their texts as the author wrote
+// them; a package without settings sets none.
+TEST(SettingsVariables, AreTheAuthorsTexts) {
+  LangTable lang = ShippedLanguage();
+  VarStore store;
+  SetVariable(store, L"KVPERCENT", L"%");
+  SetVariable(store, L"KVHASH", L"#");
+  SetVariable(store, L"USERPROGRAMS", L"C:\\Users\\u\\AppData\\Local\\Programs");
+  SetVariable(store, L"APPDATA", L"C:\\Users\\u\\AppData\\Roaming");
+  PackageSettings settings;
+  settings.destination = "%USERPROGRAMS%\\Acme #1 100%";
+  settings.fixedDestination = true;
+  settings.tasks[0] = {"Start Acme #Next", "bin\\a%b.exe", "--data \"%APPDATA%\\Acme\" 50%", false};
+  settings.tasks[1] = {"Read \xC3\xBC", "notes.txt", "", true};
+  settings.taskCount = 2;
+  StoreSettingsVariables(settings, store);
+  auto value = [&](const wchar_t* name) { return ExpandText(std::wstring(L"%") + name + L"%", store, lang); };
+  EXPECT_EQ(L"C:\\Users\\u\\AppData\\Local\\Programs\\Acme #1 100%", value(kDefaultDirVariable));
+  EXPECT_EQ(L"1", value(kFixedDirVariable));
+  EXPECT_EQ(L"1", value(kRunTaskVariables[0].shown));
+  EXPECT_EQ(L"0", value(kRunTaskVariables[0].ticked));
+  EXPECT_EQ(L"Start Acme #Next", value(kRunTaskVariables[0].caption));
+  EXPECT_EQ(L"bin\\a%b.exe", value(kRunTaskVariables[0].program));
+  EXPECT_EQ(L"--data \"C:\\Users\\u\\AppData\\Roaming\\Acme\" 50%", value(kRunTaskVariables[0].arguments));
+  EXPECT_EQ(L"1", value(kRunTaskVariables[1].ticked));
+  EXPECT_EQ(L"Read \u00fc", value(kRunTaskVariables[1].caption));
+  EXPECT_EQ(L"", value(kRunTaskVariables[1].arguments));
+
+  VarStore none;
+  StoreSettingsVariables(PackageSettings(), none);
+  EXPECT_TRUE(none.values.empty());
+}
 
 TEST(ExpansionLimits, CyclesEndWithoutHanging) {
   LangTable lang;

@@ -30,6 +30,9 @@ struct ImageCase {
   const char* manifestDescription;
   bool needsStub;  // made only once the extractor stub (and for a package, kvpack) is built
   bool authorIcon;  // carries the icon file of tests/data/resources.sh instead of the stub's own
+  // The versions of the version record, as four 16-bit parts each.
+  uint16_t fileVersion[4] = {1, 0, 0, 0};
+  uint16_t productVersion[4] = {1, 0, 0, 0};
 };
 
 // The images of an icon group, in order: width and colour depth.
@@ -52,6 +55,9 @@ const ImageCase kCases[] = {
     {L"longtitle.exe", kLongTitle, L"Package Setup", L"Package publisher",
      L"Self-extracting package", L"Copyright (C) the package publisher", L"https://example.com/",
      "Package.Setup", "Self-extracting package", false, false},
+    {L"versions.exe", L"Package", L"Package Setup", L"Package publisher", L"Self-extracting package",
+     L"Copyright (C) the package publisher", L"https://example.com/", "Package.Setup",
+     "Self-extracting package", false, false, {2, 3, 4, 5}, {2, 3, 0, 0}},
     {L"kvsfx_texts.exe", L"Acme Tools \u2014 Setup", L"Acme Wizard", L"Acme \u00dcnited",
      L"Acme tool installer", L"\u00a9 2026 Acme & Co", L"https://acme.example/",
      "Acme.Tools.Setup", "Acme &lt;Tools&gt; &amp; more", true, false},
@@ -78,6 +84,11 @@ std::wstring VersionText(const std::vector<BYTE>& info, const wchar_t* field) {
     return L"<missing>";
   }
   return static_cast<const wchar_t*>(value);
+}
+
+std::wstring DottedVersion(const uint16_t parts[4]) {
+  return std::to_wstring(parts[0]) + L"." + std::to_wstring(parts[1]) + L"." +
+         std::to_wstring(parts[2]) + L"." + std::to_wstring(parts[3]);
 }
 
 void PrintTo(const ImageCase& c, std::ostream* os) {
@@ -202,10 +213,10 @@ TEST_P(StubResources, VersionRecord) {
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(c.fileVersion[1], c.fileVersion[0]));
+  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(c.fileVersion[3], c.fileVersion[2]));
+  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(c.productVersion[1], c.productVersion[0]));
+  EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(c.productVersion[3], c.productVersion[2]));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
   EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
   WORD* translation = nullptr;
@@ -218,8 +229,8 @@ TEST_P(StubResources, VersionRecord) {
   EXPECT_EQ(VersionText(info, L"FileDescription"), c.description);
   EXPECT_EQ(VersionText(info, L"LegalCopyright"), c.copyright);
   EXPECT_EQ(VersionText(info, L"WebSite"), c.webAddress);
-  EXPECT_EQ(VersionText(info, L"FileVersion"), L"1.0.0.0");
-  EXPECT_EQ(VersionText(info, L"ProductVersion"), L"1.0.0.0");
+  EXPECT_EQ(VersionText(info, L"FileVersion"), DottedVersion(c.fileVersion));
+  EXPECT_EQ(VersionText(info, L"ProductVersion"), DottedVersion(c.productVersion));
   EXPECT_NE(VersionText(info, L"ProductName"), L"<missing>");
   EXPECT_NE(VersionText(info, L"LegalTrademarks"), L"<missing>");
 }

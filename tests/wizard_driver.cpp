@@ -168,6 +168,7 @@ namespace {
 bool CreatePackageProcess(const std::wstring& image, const DriverOptions& options,
                           const std::wstring& environment, PROCESS_INFORMATION* process) {
   std::wstring commandLine = L"\"" + image + L"\"";
+  if (!options.arguments.empty()) commandLine += L" " + options.arguments;
   std::wstring block = environment;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);

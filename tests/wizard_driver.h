@@ -32,6 +32,8 @@ struct DriverOptions {
   std::wstring startDir;  // the package's start directory; empty: the test's own
   // Environment variables to set (an empty value removes one), over the test's own.
   EnvironmentChanges environment;
+  // The package's arguments: what its command line holds after its quoted name; empty for none.
+  std::wstring arguments;
   // Screenshots go to <folder>\<prefix>-<n>-<kind>.png; the folder is the build's screenshots
   // folder unless given. No screenshots without a prefix.
   std::wstring screenshotFolder;

@@ -83,8 +83,9 @@ void WriteRelayConfig(const Session& session, const std::vector<std::string>& li
 }
 
 bool StartSession(Session* session, const std::wstring& image, const std::wstring& startDir,
-                  const EnvironmentChanges& extra) {
+                  const EnvironmentChanges& extra, const std::wstring& arguments) {
   DriverOptions options;
+  options.arguments = arguments;
   options.startDir = startDir.empty() ? session->root : startDir;
   options.environment = {{L"TMP", session->temp}, {L"TEMP", session->temp}};
   if (GetFileAttributesW(session->config.c_str()) != INVALID_FILE_ATTRIBUTES) {

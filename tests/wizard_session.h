@@ -30,9 +30,10 @@ void BeginSession(const std::string& name, Session* session);
 // Writes the relay's instructions: a log into session->log, then the lines given.
 void WriteRelayConfig(const Session& session, const std::vector<std::string>& lines);
 // Starts the package with the session's temporary folder and relay instructions, the start
-// directory given (empty: the session's root), and screenshots named for the session.
+// directory given (empty: the session's root), the environment changed as given, the arguments
+// given on its command line, and screenshots named for the session.
 bool StartSession(Session* session, const std::wstring& image, const std::wstring& startDir = L"",
-                  const EnvironmentChanges& extra = {});
+                  const EnvironmentChanges& extra = {}, const std::wstring& arguments = L"");
 
 // The relay's log lines, in order.
 std::vector<std::string> RelayLog(const Session& session);

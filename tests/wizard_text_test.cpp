@@ -189,4 +189,54 @@ TEST(IsFullPathTest, DriveWithSeparatorOrTwoSeparators) {
   }
 }
 
+TEST(ReferenceToTest, WritesTheNameBetweenPercentSigns) {
+  wchar_t out[16];
+  EXPECT_TRUE(ReferenceTo(L"KVDISABDIR", out, 16));
+  EXPECT_STREQ(L"%KVDISABDIR%", out);
+  EXPECT_TRUE(ReferenceTo(L"KVDISABDIRX", out, 14));  // 13 units and the terminator
+  EXPECT_FALSE(ReferenceTo(L"KVDISABDIRXY", out, 14));
+  EXPECT_STREQ(L"", out);
+}
+
+// A version record as the resource compiler and kvpack write it: the header with the key
+// "VS_VERSION_INFO", padding, then the fixed information.
+std::vector<uint8_t> VersionRecord(uint32_t fileMs, uint32_t fileLs, uint32_t productMs,
+                                   uint32_t productLs, uint32_t signature = 0xFEEF04BD) {
+  std::vector<uint8_t> record(40 + 52, 0);
+  auto put16 = [&](size_t at, uint32_t v) {
+    record[at] = static_cast<uint8_t>(v);
+    record[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  put16(0, static_cast<uint32_t>(record.size()));
+  put16(2, 52);
+  const char key[] = "VS_VERSION_INFO";
+  for (size_t i = 0; i < sizeof key; ++i) put16(6 + 2 * i, static_cast<uint8_t>(key[i]));
+  put32(40, signature);
+  put32(48, fileMs);
+  put32(52, fileLs);
+  put32(56, productMs);
+  put32(60, productLs);
+  return record;
+}
+
+TEST(RecordVersionsTest, ReadsTheFixedVersions) {
+  wchar_t file[24];
+  wchar_t product[24];
+  std::vector<uint8_t> record = VersionRecord(0x00020003, 0x0004FFFF, 0x00010000, 0);
+  ASSERT_TRUE(FormatRecordVersions(record.data(), record.size(), file, product, 24));
+  EXPECT_STREQ(L"2.3.4.65535", file);
+  EXPECT_STREQ(L"1.0.0.0", product);
+  EXPECT_FALSE(FormatRecordVersions(record.data(), 91, file, product, 24)) << "cut short";
+  std::vector<uint8_t> other = VersionRecord(1, 2, 3, 4, 0x12345678);
+  EXPECT_FALSE(FormatRecordVersions(other.data(), other.size(), file, product, 24))
+      << "no fixed information signature";
+  EXPECT_FALSE(FormatRecordVersions(nullptr, 0, file, product, 24));
+  EXPECT_FALSE(FormatRecordVersions(record.data(), record.size(), file, product, 8))
+      << "the text does not fit";
+}
+
 }  // namespace

@@ -3,9 +3,14 @@
 #include "wizard/run_wizard.h"
 
 #include "archive/payload_extractor.h"
+#include "bootstrap/resources/resource_ids.h"
+#include "common/run_report.h"
 #include "common/sfx_state.h"
+#include "common/text_buffer.h"
+#include "common/variable_text.h"
 #include "runtime/zudada.h"
 #include "wizard/overwrite_confirm.h"
+#include "wizard/run_tasks.h"
 #include "wizard/wizard_pages.h"
 #include "wizard/wizard_text.h"
 
@@ -16,9 +21,9 @@ namespace {
 // Package constants; the language file's header holds the same name and identifier.
 const wchar_t kLanguageName[] = L"English";
 constexpr int kLanguageId = 1033;
+// The version of a package whose version record cannot be read.
 const wchar_t kPackageVersion[] = L"1.0.0.0";
-// String-table entry of the wizard label (kvpack's --label).
-constexpr UINT kWizardLabelString = 5;
+constexpr size_t kVersionUnits = 24;
 // The package header ("KV" and two 64-bit sizes) lies between the PE image and the payload.
 constexpr uint32_t kPackageHeaderSize = 18;
 
@@ -41,15 +46,39 @@ void PublishNumber(const wchar_t* name, int64_t value) {
   SetVar(name, text);
 }
 
+// ARCFILEVER and ARCPRODVER: the file and product versions of the package's version record
+// (kvpack --file-version and --product-version).
+void PublishPackageVersions() {
+  wchar_t fileVersion[kVersionUnits];
+  wchar_t productVersion[kVersionUnits];
+  HRSRC found = FindResourceW(sfx.instance, MAKEINTRESOURCEW(IDR_VERSION), RT_VERSION);
+  HGLOBAL loaded = found != nullptr ? LoadResource(sfx.instance, found) : nullptr;
+  const void* record = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (record == nullptr ||
+      !FormatRecordVersions(record, SizeofResource(sfx.instance, found), fileVersion,
+                            productVersion, kVersionUnits)) {
+    CopyText(fileVersion, kVersionUnits, kPackageVersion);
+    CopyText(productVersion, kVersionUnits, kPackageVersion);
+  }
+  SetVar(L"ARCFILEVER", fileVersion);
+  SetVar(L"ARCPRODVER", productVersion);
+}
+
+// An existing file is replaced, kept or asked about: an unattended run asks nothing and replaces
+// it unless the administrator said /O=skip, which holds in any run.
+int32_t OverwriteModeOfRun() {
+  if (sfx.keepExisting) return kOverwriteNone;
+  return sfx.silent ? kOverwriteAll : kOverwriteAsk;
+}
+
 void PublishStartVariables() {
   sfx.extractedFileCount = 0;
-  sfx.overwriteMode = kOverwriteAsk;
+  sfx.overwriteMode = OverwriteModeOfRun();
   SetVar(L"EXITCODE", L"0");
   SetVar(L"TOTALEXTFILE", L"0");
   SetVar(L"NEEDREBOOT", L"0");
-  SetVar(L"SILENT", L"0");
-  SetVar(L"ARCFILEVER", kPackageVersion);
-  SetVar(L"ARCPRODVER", kPackageVersion);
+  SetVar(L"SILENT", sfx.silent ? L"1" : L"0");
+  PublishPackageVersions();
   ImportEnvVar(L"USERPROFILE", L"USERPROFILE");
   SetVar(L"SELLANG", kLanguageName);
   PublishNumber(L"KVLANGID", kLanguageId);
@@ -58,15 +87,45 @@ void PublishStartVariables() {
   SetVar(L"VCOMPMK64", L"1");
 }
 
-void PublishLookVariables() {
+// The destination to begin with: the administrator's (/D=, literal), else the package's own
+// (kvpack --dest, KVDEFAULTDIR), else the documents folder. True for the package's own.
+bool PublishDestination() {
+  if (sfx.destinationArgument[0] != L'\0') {
+    wchar_t stored[kStoredPathUnits];
+    EscapeVariableText(sfx.destinationArgument, false, stored, std::size(stored));
+    SetVar(L"DESTPATH", stored);
+    return false;
+  }
+  wchar_t reference[kNameBufferUnits];
+  bool own = VariableIsDefined(kDefaultDirVariable) &&
+             ReferenceTo(kDefaultDirVariable, reference, std::size(reference));
+  SetVar(L"DESTPATH", own ? reference : L"%MYDOCDIR%");
+  return own;
+}
+
+// The look variables and the destination to begin with; true when that is the package's own.
+bool PublishLookVariables() {
   SetVar(L"KVDLGWIZLOOK", L"1");
   wchar_t label[kNameBufferUnits] = {};
-  LoadStringW(sfx.instance, kWizardLabelString, label, static_cast<int>(std::size(label)));
+  LoadStringW(sfx.instance, IDS_WIZARD_LABEL, label, static_cast<int>(std::size(label)));
   SetVar(L"KVWIZLABEL", label);
   SetVar(L"KVDLGNEXTC", L"#Next");
   sfx.pageCounter = 0;
-  SetVar(L"DESTPATH", L"%MYDOCDIR%");
+  bool own = PublishDestination();
   SetVar(L"KVWIZWATERM", L"%KVSFXPATH%\\kvwaterm.png");
+  return own;
+}
+
+// kGoOn when the destination to begin with is a full path. The package's own names a folder
+// variable that the system may not resolve for this user (or resolve to nothing); that, and in a
+// silent run any destination, which no page can correct, ends the run with one message.
+int CheckDestination(bool packageOwn) {
+  if (!packageOwn && !sfx.silent) return kGoOn;
+  wchar_t destination[kPathBufferUnits];
+  EvalVarBuf(L"%DESTPATH%", destination, kPathBufferBytes);
+  if (IsFullPath(destination)) return kGoOn;
+  ShowRunMessage(EvalVar(L"#ErrorDestUnknown"), sfx.packageTitle, MB_ICONERROR, IDOK);
+  return kExitFailed;
 }
 
 void EnterWelcome() { SetVar(L"KVWELCRTF", L"%KVSFXPATH%\\kvwelc%SELLANG%.md"); }
@@ -142,13 +201,13 @@ int RunExtraction() {
   if (sfx.cancelFlag) return kExitCancelled;
   if (result != 0) {
     PublishNumber(L"KVEXTERR", result);
-    MessageBoxW(nullptr, EvalVar(L"#ErrorUnpacking %KVEXTERR%"), sfx.packageTitle, MB_ICONERROR);
+    ShowRunMessage(EvalVar(L"#ErrorUnpacking %KVEXTERR%"), sfx.packageTitle, MB_ICONERROR, IDOK);
     return kExitFailed;
   }
   return kGoOn;
 }
 
-// The final page (shown again after Back), the destination made current, and the exit code.
+// The final page, shown again after Back; kGoOn once it is left, else the exit code.
 int RunFinalPage() {
   int result;
   do {
@@ -159,6 +218,11 @@ int RunFinalPage() {
     if (result == kPageBack) --sfx.pageCounter;
   } while (result == kPageBack);
   ++sfx.pageCounter;
+  return kGoOn;
+}
+
+// The destination made current, and the exit code.
+int FinishRun() {
   wchar_t folder[kPathBufferUnits];
   EvalVarBuf(L"%DESTPATH%\\", folder, kPathBufferBytes);
   SetCurrentDirectoryW(folder);
@@ -172,15 +236,18 @@ int RunWizard() {
   // The image is intact when its length is the declared one, or that plus the certificate table
   // of a signature applied after the package was built.
   if (sfx.declaredImageSize + sfx.signatureTailBytes != sfx.actualImageSize) {
-    MessageBoxW(nullptr, EvalVar(L"#CorruptedPack"), sfx.packageTitle, MB_ICONERROR);
+    ShowRunMessage(EvalVar(L"#CorruptedPack"), sfx.packageTitle, MB_ICONERROR, IDOK);
     return kExitBroken;
   }
-  PublishLookVariables();
-  int result = RunPages();
-  if (result != kGoOn) return result;
-  result = RunExtraction();
-  if (result != kGoOn) return result;
-  return RunFinalPage();
+  int result = CheckDestination(PublishLookVariables());
+  // A silent run has no pages: the extraction, then the end of the final step.
+  if (result == kGoOn && !sfx.silent) result = RunPages();
+  if (result == kGoOn) result = RunExtraction();
+  if (result == kGoOn && !sfx.silent) {
+    result = RunFinalPage();
+    if (result == kGoOn) StartRunTasks();
+  }
+  return result == kGoOn ? FinishRun() : result;
 }
 
 int ImportEnvVar(const wchar_t* envName, const wchar_t* varName) {

@@ -2,6 +2,7 @@
 #include "wizard/wizard_pages.h"
 
 #include "common/sfx_state.h"
+#include "common/variable_text.h"
 #include "runtime/zudada.h"
 #include "wizard/wizard_text.h"
 
@@ -17,23 +18,19 @@ constexpr int kFolderEdit = 20;
 constexpr int kBrowseButton = 21;
 constexpr int kProgressBar = 20;
 constexpr int kProgressLabel = 21;
-constexpr int kRunTask1Box = 6;
-constexpr int kRunTask2Box = 7;
+// The run-task boxes of the final page, in the order of kRunTaskVariables.
+constexpr int kRunTaskBoxes[] = {6, 7};
+static_assert(std::size(kRunTaskBoxes) == std::size(kRunTaskVariables), "a box per run task");
 
 // The destination field holds at most 519 characters; prompts and titles are expanded into
 // buffers of the same size.
 constexpr size_t kFieldUnits = 520;
 constexpr int kFieldBytes = static_cast<int>(kFieldUnits * sizeof(wchar_t));
 constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wchar_t));
+// A variable's name, or its reference with the two percent signs.
+constexpr size_t kVariableNameUnits = 64;
 
 HWND Control(HWND page, int id) { return KVDlgGetDlgItem(page, id); }
-
-// A flag of the variable store is on only when its text is exactly "1".
-bool FlagIsOn(const wchar_t* reference) {
-  wchar_t value[4];
-  EvalVarBuf(reference, value, static_cast<int>(sizeof(value)));
-  return wcscmp(value, L"1") == 0;
-}
 
 void DisableBackOnFirstPage(HWND page) {
   if (sfx.pageCounter == 0) EnableWindow(Control(page, kBackButton), FALSE);
@@ -78,7 +75,10 @@ int AcceptDestination(HWND page) {
     WarnAboutFolder(page, L"#errordestfolder");
     return 0;
   }
-  SetVar(L"DLGSELPATH", folder);
+  // Stored so that the variable store gives the folder back as typed, '%' and '#' included.
+  wchar_t stored[kStoredPathUnits];
+  EscapeVariableText(folder, false, stored, std::size(stored));
+  SetVar(L"DLGSELPATH", stored);
   return kPageNext;
 }
 
@@ -92,11 +92,27 @@ void BrowseFromPage(HWND page) {
   if (BrowseForFolder(page, title, folder, folder)) SetWindowTextW(edit, folder);
 }
 
-void Tick(HWND box) { SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0); }
+// The run-task boxes shown and ticked as their variables say.
+void ShowRunTaskBoxes(HWND page) {
+  for (size_t i = 0; i < std::size(kRunTaskBoxes); ++i) {
+    if (!VariableIsOn(kRunTaskVariables[i].shown)) {
+      ShowWindow(Control(page, kRunTaskBoxes[i]), SW_HIDE);
+    }
+  }
+  for (size_t i = 0; i < std::size(kRunTaskBoxes); ++i) {
+    if (VariableIsOn(kRunTaskVariables[i].ticked)) {
+      SendMessageW(Control(page, kRunTaskBoxes[i]), BM_SETCHECK, BST_CHECKED, 0);
+    }
+  }
+}
 
-void StoreRunTaskState(HWND page, int boxId, const wchar_t* variable) {
-  bool ticked = SendMessageW(Control(page, boxId), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  SetVar(variable, ticked ? L"1" : L"0");
+// Each box's state into its variable, "1" ticked, "0" not.
+void StoreRunTaskStates(HWND page) {
+  for (size_t i = 0; i < std::size(kRunTaskBoxes); ++i) {
+    HWND box = Control(page, kRunTaskBoxes[i]);
+    bool ticked = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SetVar(kRunTaskVariables[i].ticked, ticked ? L"1" : L"0");
+  }
 }
 
 // Opens the picker on the folder it was given: the folder of the destination field.
@@ -108,6 +124,21 @@ int CALLBACK PickerCallback(HWND picker, UINT message, LPARAM, LPARAM initialPat
 }
 
 }  // namespace
+
+bool VariableIsOn(const wchar_t* name) {
+  wchar_t reference[kVariableNameUnits];
+  if (!ReferenceTo(name, reference, std::size(reference))) return false;
+  wchar_t value[4];
+  EvalVarBuf(reference, value, static_cast<int>(sizeof(value)));
+  return wcscmp(value, L"1") == 0;
+}
+
+bool VariableIsDefined(const wchar_t* name) {
+  wchar_t reference[kVariableNameUnits];
+  if (!ReferenceTo(name, reference, std::size(reference))) return false;
+  const wchar_t* value = EvalVar(reference);
+  return value != nullptr && wcscmp(value, reference) != 0;
+}
 
 int WINAPI WelcomePageProc(int event, HWND page, LPARAM arg) {
   if (event == kPageCreated) DisableBackOnFirstPage(page);
@@ -129,7 +160,7 @@ int WINAPI DestFolderPageProc(int event, HWND page, LPARAM arg) {
     case kPageCreated:
       SetFocus(Control(page, kFolderEdit));
       DisableBackOnFirstPage(page);
-      if (FlagIsOn(L"%KVDISABDIR%")) {
+      if (VariableIsOn(kFixedDirVariable)) {
         EnableWindow(Control(page, kFolderEdit), FALSE);
         EnableWindow(Control(page, kBrowseButton), FALSE);
       }
@@ -163,19 +194,19 @@ int WINAPI ProgressPageProc(int event, HWND page, LPARAM arg) {
 
 int WINAPI FinalPageProc(int event, HWND page, LPARAM arg) {
   if (event == kPageCreated) {
-    if (!FlagIsOn(L"%KVRUNTASK1V%")) ShowWindow(Control(page, kRunTask1Box), SW_HIDE);
-    if (!FlagIsOn(L"%KVRUNTASK2V%")) ShowWindow(Control(page, kRunTask2Box), SW_HIDE);
-    if (FlagIsOn(L"%KVRUNTASK1S%")) Tick(Control(page, kRunTask1Box));
-    if (FlagIsOn(L"%KVRUNTASK2S%")) Tick(Control(page, kRunTask2Box));
+    ShowRunTaskBoxes(page);
     DisableBackOnFirstPage(page);
     ShowWindow(Control(page, kCancelButton), SW_HIDE);
     return 0;
   }
+  // The title bar's close button ends the page without a command: the boxes are stored as the
+  // page closes.
+  if (event == kPageClosing && arg == kPageCancel) StoreRunTaskStates(page);
   if (event != kPageCommand) return 0;
-  // Cancel is hidden; a command from it closes the page like Close.
+  // Cancel is hidden; a command from it closes the page like Close, but starts no run task.
   if (arg == kNextButton || arg == kCancelButton) {
-    StoreRunTaskState(page, kRunTask1Box, L"KVRUNTASK1S");
-    StoreRunTaskState(page, kRunTask2Box, L"KVRUNTASK2S");
+    if (arg == kCancelButton) sfx.runTasksDeclined = 1;
+    StoreRunTaskStates(page);
     return kPageNext;
   }
   if (arg == kBackButton) return kPageBack;

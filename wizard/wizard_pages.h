@@ -17,8 +17,15 @@ int WINAPI DestFolderPageProc(int event, HWND page, LPARAM arg);
 // sfx, disables Back and Next, and sets the cancel flag once the user confirms Cancel.
 int WINAPI ProgressPageProc(int event, HWND page, LPARAM arg);
 // dlgwizfinal: the run-task boxes shown and ticked from KVRUNTASK1V/1S/2V/2S, Cancel hidden;
-// Close (and Cancel) store the boxes' states in KVRUNTASK1S/2S and give 1, Back gives 3.
+// Close (and Cancel) store the boxes' states in KVRUNTASK1S/2S and give 1, Back gives 3; the
+// title bar's close button stores the states as the page closes. A Cancel command declines the
+// run tasks (sfx.runTasksDeclined).
 int WINAPI FinalPageProc(int event, HWND page, LPARAM arg);
+
+// Whether the variable store's variable name holds exactly "1" (a flag that is on).
+bool VariableIsOn(const wchar_t* name);
+// Whether the variable store defines the variable name.
+bool VariableIsDefined(const wchar_t* name);
 
 // Whether the user confirms aborting the extraction; asked with owner as the box's owner while a
 // progress box is open, true without a question otherwise.

@@ -1,6 +1,7 @@
 // Pure text rules of the wizard.
 #include "wizard/wizard_text.h"
 
+#include "common/byte_order.h"
 #include "common/text_buffer.h"
 
 #include <wchar.h>
@@ -10,9 +11,6 @@ namespace {
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-wchar_t LowerAscii(wchar_t c) {
-  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
 
 // The white space wcstol skips in the C locale.
 bool IsBlank(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
@@ -181,7 +179,7 @@ bool MakeFullPath(const wchar_t* text, const wchar_t* startDir, wchar_t* out, si
       made = AppendText(out, capacity, text);
     }
   } else if (IsAsciiLetter(text[0]) && text[1] == L':') {
-    bool sameDrive = startDir[1] == L':' && LowerAscii(startDir[0]) == LowerAscii(text[0]);
+    bool sameDrive = startDir[1] == L':' && AsciiLower(startDir[0]) == AsciiLower(text[0]);
     if (sameDrive) {
       made = JoinBelow(startDir, text + 2, out, capacity);
     } else {
@@ -193,4 +191,52 @@ bool MakeFullPath(const wchar_t* text, const wchar_t* startDir, wchar_t* out, si
   }
   if (!made) out[0] = L'\0';
   return made;
+}
+
+bool ReferenceTo(const wchar_t* name, wchar_t* out, size_t capacity) {
+  if (!CopyText(out, capacity, L"%") || !AppendText(out, capacity, name) ||
+      !AppendText(out, capacity, L"%")) {
+    out[0] = L'\0';
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
+// The record's header (three 16-bit values, the key "VS_VERSION_INFO" with its terminator), padded
+// to 32 bits, then the fixed information: signature, structure version, file version (most and
+// least significant halves), product version.
+constexpr size_t kFixedInfoAt = 40;
+constexpr size_t kFixedInfoBytes = 52;
+
+// "A.B.C.D" of a version's two halves.
+bool FormatVersion(uint32_t high, uint32_t low, wchar_t* out, size_t capacity) {
+  const uint32_t parts[] = {high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF};
+  out[0] = L'\0';
+  for (size_t i = 0; i < 4; ++i) {
+    wchar_t digits[8];
+    if (!FormatDecimal(parts[i], digits, 8) || (i > 0 && !AppendText(out, capacity, L".")) ||
+        !AppendText(out, capacity, digits)) {
+      out[0] = L'\0';
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FormatRecordVersions(const void* record, size_t size, wchar_t* fileVersion,
+                          wchar_t* productVersion, size_t capacity) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(record);
+  if (record == nullptr || size < kFixedInfoAt + kFixedInfoBytes ||
+      LoadLe16(bytes + 2) < kFixedInfoBytes ||
+      LoadLe32(bytes + kFixedInfoAt) != kFixedInfoSignature) {
+    return false;
+  }
+  const uint8_t* info = bytes + kFixedInfoAt;
+  return FormatVersion(LoadLe32(info + 8), LoadLe32(info + 12), fileVersion, capacity) &&
+         FormatVersion(LoadLe32(info + 16), LoadLe32(info + 20), productVersion, capacity);
 }

@@ -1,6 +1,7 @@
 // Pure text rules of the wizard, apart from its windows: the exit code read from EXITCODE,
-// decimal texts, the file name shown for a path, the overwrite information's fill, and making a
-// typed destination folder a full path.
+// decimal texts, the file name shown for a path, the overwrite information's fill, making a
+// typed destination folder a full path, references to variables and the versions of a version
+// record.
 #pragma once
 
 #include <stddef.h>
@@ -39,3 +40,14 @@ bool IsFullPath(const wchar_t* path);
 // D:\, any other text (a name, ".\x", "..\x", blanks) below startDir. False, with out empty, when
 // startDir is not a full path or the result does not fit.
 bool MakeFullPath(const wchar_t* text, const wchar_t* startDir, wchar_t* out, size_t capacity);
+
+// Writes the reference "%name%" into out (capacity units). False, with out empty, when it does
+// not fit.
+bool ReferenceTo(const wchar_t* name, wchar_t* out, size_t capacity);
+
+// Reads the file and product versions of a version record (the bytes of an RT_VERSION resource:
+// the VS_VERSIONINFO header and its fixed file information) as "A.B.C.D" texts into the two
+// buffers (capacity units each; 24 hold any). False, with nothing promised of the buffers, for
+// bytes that are no such record.
+bool FormatRecordVersions(const void* record, size_t size, wchar_t* fileVersion,
+                          wchar_t* productVersion, size_t capacity);

@@ -8,6 +8,8 @@
 #define IDS_NO_RUNTIME 3
 #define IDS_CORRUPT_PACKAGE 4
 #define IDS_WIZARD_LABEL 5
+/* Package options, space-separated words that kvpack writes ("unattended"); absent in the stub. */
+#define IDS_PACKAGE_OPTIONS 6
 
 /* The icon group is found by its name, MAINICON; the manifest and version record are id 1. */
 #define IDR_MANIFEST 1

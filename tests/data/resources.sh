@@ -1,7 +1,7 @@
 # Copies of the resource subject (a program with the extractor's resources) with package texts
 # written by kvtexts, for stub_resources_test: default.exe untouched, texts.exe with every text,
-# longtitle.exe with a 300-unit title, grown.exe with version texts that grow the resources by
-# pages, so that the base relocations behind them move. When the extractor stub is built, kvsfx_texts.exe is the
+# longtitle.exe with a 300-unit title, versions.exe with a file and a product version,
+# grown.exe with version texts that grow the resources by pages, so that the base relocations behind them move. When the extractor stub is built, kvsfx_texts.exe is the
 # stub with the same texts; with kvpack, package.exe is a package with them and icon.exe one that
 # also carries an icon file of three images (three.ico).
 set -eu
@@ -15,6 +15,8 @@ texts=(--title "Acme Tools — Setup" --label "Acme Wizard" --description "Acme 
 long=$(printf 'x%.0s' $(seq 300))
 "$HOSTBIN/kvtexts" "$subject" "$OUT/longtitle.exe" --title "$long" 2>"$OUT/longtitle.log"
 grep -q "warning: --title" "$OUT/longtitle.log"
+# The version an author ships, as Explorer's properties read it.
+"$HOSTBIN/kvtexts" "$subject" "$OUT/versions.exe" --file-version 2.3.4.5 --product-version 2.3.0.0
 big=$(printf 'd%.0s' $(seq 1000))
 "$HOSTBIN/kvtexts" "$subject" "$OUT/grown.exe" --description "$big" --copyright "$big" --trademarks "$big"
 # The steps over other parts' products record a failure in NAME.failed for the test to report,

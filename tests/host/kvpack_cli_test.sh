@@ -322,6 +322,79 @@ for case in "header-24-bit:--header-image:bits24.bmp:32 are needed" \
   [ -e "$work/bad.exe" ] && fail "refuse-$name" "output left behind"
 done
 
+# The author's controls: stored in the package (the settings file in the runtime archive, the
+# unattended option and the version in the stub's resources) and named by list; a package built
+# without them carries no settings file (see runtime-order above).
+check build-options 0 kvbuild --payload "$work/payload" --runtime "$work/runtime" --stub "$stub" \
+  --out "$work/options.exe" --dest '%USERPROGRAMS%\Acme #1 100%' --fixed-dest \
+  --run 'Start Acme' '"Acme Tools\acme.exe" --first-run "%APPDATA%\Acme"' \
+  --run-ticked 'Read the notes' 'notes.txt' --unattended --file-version 2.1.0.7
+check list-options 0 "$kvpack" list "$work/options.exe"
+expect_output list-options '^setting: destination: %USERPROGRAMS%\\Acme #1 100%$'
+expect_output list-options '^setting: fixed destination$'
+expect_output list-options '^setting: run task 1: "Start Acme" starts Acme Tools\\acme.exe with --first-run "%APPDATA%\\Acme"$'
+expect_output list-options '^setting: run task 2 (ticked): "Read the notes" starts notes.txt$'
+expect_output list-options '^setting: unattended install'
+expect_output list-options '^setting: file version: 2.1.0.7$'
+expect_output list-options '^setting: product version: 2.1.0.7$'
+check verify-options 0 "$kvpack" verify "$work/options.exe"
+split "$work/options.exe"
+rm -rf "$work/settings"
+7zz e -bd -o"$work/settings" "$work/runtime.7z" kvsettings.dat >/dev/null 2>&1
+printf '[KVSettings]\r\nDestination=%%USERPROGRAMS%%\\Acme #1 100%%\r\nFixedDestination=1\r\nTask1Caption=Start Acme\r\nTask1Program=Acme Tools\\acme.exe\r\nTask1Arguments=--first-run "%%APPDATA%%\\Acme"\r\nTask2Caption=Read the notes\r\nTask2Program=notes.txt\r\nTask2Ticked=1\r\n' >"$work/settings.expected"
+cmp -s "$work/settings.expected" "$work/settings/kvsettings.dat" || fail settings-file "the runtime archive's kvsettings.dat differs"
+check list-plain 0 "$kvpack" list "$img"
+if grep -q '^setting:' "$work/out"; then fail list-plain "a package without settings names some"; fi
+# --product-version apart from the file version.
+check build-versions 0 kvbuild --payload "$work/payload" --runtime "$work/runtime" --stub "$stub" \
+  --out "$work/versions.exe" --file-version 3.0.0.1 --product-version 3.0.0.0
+check list-versions 0 "$kvpack" list "$work/versions.exe"
+expect_output list-versions '^setting: file version: 3.0.0.1$'
+expect_output list-versions '^setting: product version: 3.0.0.0$'
+
+# Options refused: a usage error that names what is wrong, and no output file.
+refuse() {  # refuse NAME PATTERN OPTIONS...
+  local name=$1 pattern=$2
+  shift 2
+  rm -f "$work/bad.exe"
+  check "$name" 2 kvbuild --payload "$work/payload" --runtime "$work/runtime" --stub "$stub" \
+    --out "$work/bad.exe" "$@"
+  expect_output "$name" "$pattern"
+  [ -e "$work/bad.exe" ] && fail "$name" "output left behind"
+}
+refuse dest-relative 'is not a full path' --dest 'Apps\Acme'
+refuse dest-other-variable '%PROGRAMFILES% is not one of the folder variables' --dest '%PROGRAMFILES%\Acme'
+refuse dest-variable-later 'can only stand at the start' --dest 'C:\x\%APPDATA%'
+refuse dest-bad-name 'does not allow' --dest '%APPDATA%\a|b'
+refuse dest-missing 'needs a folder' --dest
+refuse run-absolute 'must lie below the destination' --run 'Go' 'C:\Windows\notepad.exe'
+refuse run-parent 'is not allowed in the path' --run 'Go' '..\acme.exe'
+refuse run-quote 'no closing quote' --run 'Go' '"Acme Tools\acme.exe'
+refuse run-empty-caption 'the caption is empty' --run '' 'acme.exe'
+refuse run-missing-command 'needs a caption and a command' --run 'Go'
+refuse run-three 'at most 2 run tasks' --run 'A' 'a.exe' --run-ticked 'B' 'b.exe' --run 'C' 'c.exe'
+refuse version-short 'is no version' --file-version 2.1
+refuse version-too-large 'is no version' --product-version 1.2.3.65536
+
+# A settings file in the runtime folder: carried when it reads as kvpack writes it, refused when
+# not, replaced by the options when there are any.
+mkdir -p "$work/setruntime"
+cp "$work/runtime"/* "$work/setruntime/"
+printf '[KVSettings]\r\nDestination=Apps\r\n' >"$work/setruntime/kvsettings.dat"
+rm -f "$work/bad.exe"
+check settings-damaged 1 kvbuild --payload "$work/payload" --runtime "$work/setruntime" --stub "$stub" --out "$work/bad.exe"
+expect_output settings-damaged 'kvsettings.dat is no settings file kvpack writes: the destination "Apps"'
+[ -e "$work/bad.exe" ] && fail settings-damaged "output left behind"
+check settings-replaced 0 kvbuild --payload "$work/payload" --runtime "$work/setruntime" --stub "$stub" \
+  --out "$work/replaced.exe" --fixed-dest
+check list-replaced 0 "$kvpack" list "$work/replaced.exe"
+expect_output list-replaced '^setting: fixed destination$'
+if grep -q 'destination: ' "$work/out"; then fail list-replaced "the runtime folder's settings were kept"; fi
+printf '[KVSettings]\r\nFixedDestination=1\r\n' >"$work/setruntime/kvsettings.dat"
+check settings-carried 0 kvbuild --payload "$work/payload" --runtime "$work/setruntime" --stub "$stub" --out "$work/carried.exe"
+check list-carried 0 "$kvpack" list "$work/carried.exe"
+expect_output list-carried '^setting: fixed destination$'
+
 # The other architecture: a stub or a runtime library of it is refused by build, with no output,
 # and verify refuses an image whose runtime library is not of the stub's architecture.
 case "$arch" in x86) other=x64 ;; *) other=x86 ;; esac

@@ -383,6 +383,9 @@ class JsonTest(unittest.TestCase):
                 self.assertEqual(("Package", "Package Setup", "default", "1.0.0.0"),
                                  (settings["title"], settings["label"], settings["icon"],
                                   settings["file-version"]))
+                self.assertEqual((None, False, [], False),
+                                 (settings["dest"], settings["fixed-dest"], settings["run"],
+                                  settings["unattended"]))
 
     def test_the_authors_settings(self):
         icon = os.path.join(self.root, "author.ico")
@@ -393,13 +396,21 @@ class JsonTest(unittest.TestCase):
                  "company": "Makers & Co", "product": "The Product", "copyright": "(C) us",
                  "trademarks": "TM", "web-address": "https://example.org/",
                  "assembly-name": "Acme.Setup", "assembly-description": "An <xml> text"}
-        args = ["build", "--payload", self.payload, "--out", out, "--icon", icon, "-q"]
+        args = ["build", "--payload", self.payload, "--out", out, "--icon", icon, "-q",
+                "--dest", "%USERPROGRAMS%\\C#%x", "--fixed-dest", "--run", "Read", "readme.txt",
+                "--run-ticked", "Start it", '"Docs\\locked.txt" --now', "--unattended",
+                "--file-version", "2.3.4.5"]
         for key, value in texts.items():
             args += ["--" + key, value]
         done = run(args)
         self.assertEqual(0, done.returncode, done.stderr)
         settings, _ = document("list", out)
-        expected = dict(texts, icon="custom")
+        runs = [{"caption": "Read", "program": "readme.txt", "arguments": "", "ticked": False},
+                {"caption": "Start it", "program": "Docs\\locked.txt", "arguments": "--now",
+                 "ticked": True}]
+        expected = dict(texts, icon="custom", dest="%USERPROGRAMS%\\C#%x", run=runs,
+                        unattended=True, **{"fixed-dest": True, "file-version": "2.3.4.5",
+                                            "product-version": "2.3.4.5"})
         self.assertEqual(expected, {k: v for k, v in settings["settings"].items() if k in expected})
 
     def test_a_signed_image(self):

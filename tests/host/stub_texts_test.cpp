@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bootstrap/package_layout.h"
+#include "common/byte_order.h"
 #include "icon_file.h"
 #include "pe_image.h"
 #include "pe_manifest.h"
@@ -482,6 +483,61 @@ TEST(StubRewriteTexts, TitleLimitsAndDefaults) {
     EXPECT_EQ(back.entries[0], c.expected);
     EXPECT_EQ(back.entries[5], u"Package Setup");
     EXPECT_EQ(back.company, u"Old company");
+  }
+}
+
+// The versions the author ships go into the fixed information (most and least significant
+// halves) and the FileVersion and ProductVersion strings; the product version follows the file
+// version unless given. The package options go into string-table entry 6.
+TEST(StubRewriteTexts, VersionsAndPackageOptions) {
+  struct Case {
+    const char* file;
+    const char* product;
+    uint32_t fileMs, fileLs, productMs, productLs;
+    std::u16string fileText, productText;
+  } cases[] = {
+      {"2.3.4.5", "", 0x00020003, 0x00040005, 0x00020003, 0x00040005, u"2.3.4.5", u"2.3.4.5"},
+      {"7.0.12.65535", "7.0.0.0", 0x00070000, 0x000CFFFF, 0x00070000, 0x00000000, u"7.0.12.65535",
+       u"7.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = MakeImage(After::kRelocations);
+    StubTexts texts;
+    std::string error;
+    ASSERT_TRUE(ParseStubTextOption("--file-version", c.file, &texts, &error));
+    ASSERT_EQ("", error);
+    if (*c.product != 0) {
+      ASSERT_TRUE(ParseStubTextOption("--product-version", c.product, &texts, &error));
+    }
+    texts.packageOptions = "unattended";
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ApplyStubTexts(&image, texts, &warnings, &error)) << error;
+    ReadBack back;
+    ReadTexts(image, &back);
+    EXPECT_EQ(u"unattended", back.entries[6]);
+    EXPECT_EQ(u"Package Setup", back.entries[5]);
+    std::vector<ResourceLeaf> leaves;
+    ASSERT_TRUE(ReadResources(image, &leaves, &error)) << error;
+    VersionNode root;
+    ASSERT_TRUE(DecodeVersionNode(FindResource(&leaves, IdKey(kRtVersion), IdKey(1), 0xFFFF)->data,
+                                  &root, &error));
+    EXPECT_EQ(c.fileMs, LoadLe32(root.binary.data() + 8)) << c.file;
+    EXPECT_EQ(c.fileLs, LoadLe32(root.binary.data() + 12)) << c.file;
+    EXPECT_EQ(c.productMs, LoadLe32(root.binary.data() + 16)) << c.file;
+    EXPECT_EQ(c.productLs, LoadLe32(root.binary.data() + 20)) << c.file;
+    std::u16string fileText, productText;
+    for (const VersionNode& field : root.children[0].children[0].children) {
+      if (field.key == u"FileVersion") fileText = field.text;
+      if (field.key == u"ProductVersion") productText = field.text;
+    }
+    EXPECT_EQ(c.fileText, fileText);
+    EXPECT_EQ(c.productText, productText);
+  }
+  for (const char* bad : {"2.1", "1.2.3.4.5", "1.2.3.65536", "a.b.c.d", "1..2.3", "1.2.3.4 "}) {
+    StubTexts texts;
+    std::string error;
+    EXPECT_TRUE(ParseStubTextOption("--file-version", bad, &texts, &error));
+    EXPECT_NE(std::string::npos, error.find("is no version")) << bad << ": " << error;
   }
 }
 

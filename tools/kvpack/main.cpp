@@ -12,6 +12,7 @@
 #include "package_build.h"
 #include "package_check.h"
 #include "package_json.h"
+#include "package_options.h"
 #include "pe_image.h"
 #include "pipeline_options.h"
 #include "products.h"
@@ -49,9 +50,9 @@ void PrintUsage(FILE* out) {
           "  --watermark FILE     watermark image, 32-bit BMP of %ux%u (kvwaterm.png)\n"
           "  --file-props FILE    file-property list (kvfprop.dat)\n"
           "  --icon FILE          the program icon: a Windows icon file (.ico) of 1 to 16 images\n"
-          "%s%s",
+          "%s%s%s",
           kMaxBlockMiB, kDefaultBlockMiB, kHeaderImageWidth, kHeaderImageHeight, kWatermarkWidth,
-          kWatermarkHeight, PipelineOptionsHelp(), StubTextOptionsHelp());
+          kWatermarkHeight, PipelineOptionsHelp(), StubTextOptionsHelp(), AuthorOptionsHelp());
 }
 
 int Fail(const std::string& message) {
@@ -132,6 +133,13 @@ int RunBuild(int argc, char** argv) {
       continue;
     }
     if (name.compare(0, 2, "--") != 0) return UsageError("unexpected argument \"" + name + "\"");
+    std::string authorError;
+    int taken = ParseAuthorOption(argc, argv, i, &options.author, &authorError);
+    if (taken < 0) return UsageError(authorError);
+    if (taken > 0) {
+      i += taken - 1;
+      continue;
+    }
     if (i + 1 >= argc) return UsageError(name + " needs a value");
     std::string value = argv[++i];
     bool known = false;
@@ -206,6 +214,11 @@ int RunList(const std::string& path, bool json) {
   printf("%llu files, %llu folders, %llu bytes (times in UTC); an %s package image\n",
          static_cast<unsigned long long>(files), static_cast<unsigned long long>(folders),
          static_cast<unsigned long long>(bytes), MachineName(layout.machine).c_str());
+  CarriedSettings carried;
+  if (!ReadCarriedSettings(path, layout, &carried, &reason)) return Fail(path + ": " + reason);
+  for (const std::string& line : DescribeCarriedSettings(carried)) {
+    printf("setting: %s\n", line.c_str());
+  }
   return 0;
 }
 

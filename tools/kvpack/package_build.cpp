@@ -65,6 +65,7 @@ bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
     stub->resize(imageEnd);
   }
   StubTexts t = options.texts;
+  if (options.author.unattended) t.packageOptions = KV_OPTION_UNATTENDED;
   if (!options.iconPath.empty()) {
     std::vector<uint8_t> iconFile;
     if (!ReadFileBytes(options.iconPath, &iconFile, error) ||
@@ -77,7 +78,8 @@ bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
   bool anyText = !(t.title.empty() && t.label.empty() && t.description.empty() &&
                    t.company.empty() && t.product.empty() && t.copyright.empty() &&
                    t.trademarks.empty() && t.webAddress.empty() && t.assemblyName.empty() &&
-                   t.assemblyDescription.empty() && t.icon.empty());
+                   t.assemblyDescription.empty() && t.icon.empty() && t.fileVersion.empty() &&
+                   t.productVersion.empty() && t.packageOptions.empty());
   std::vector<std::string> warnings;
   if (anyText && !ApplyStubTexts(stub, t, &warnings, error)) {
     *error = "package texts: " + *error;
@@ -162,6 +164,7 @@ bool StageRuntime(const BuildOptions& options, const std::string& staging,
     if (!CopyFileBytes(*r.source, JoinPath(staging, r.member), error)) return false;
     byFolded.emplace(FoldNameCase(r.member), r.member);
   }
+  if (!StageSettingsFile(options.author, staging, &byFolded, error)) return false;
   auto library = byFolded.find("zudada.dll");
   if (library == byFolded.end()) {
     *error = "the runtime folder " + options.runtimeDir + " holds no ZUDada.dll";

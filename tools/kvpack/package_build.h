@@ -8,6 +8,7 @@
 #include "build_progress.h"
 #include "common/package_limits.h"
 #include "payload_scan.h"
+#include "package_options.h"
 #include "pe_image.h"
 #include "seven_zip.h"
 #include "stub_texts.h"
@@ -43,6 +44,8 @@ struct BuildOptions {
   std::string iconPath;
   // The largest image written; kMaxImageBytes but in tests.
   uint64_t imageLimit = kMaxImageBytes;
+  // Destination, run tasks and the unattended install.
+  AuthorOptions author;
 };
 
 // The time of the runtime members without SOURCE_DATE_EPOCH: 2000-01-01 00:00:00 UTC.

@@ -202,9 +202,12 @@ std::string PackageJson(const std::string& path, const PackageLayout& layout,
                         const VerifyOutcome* verify) {
   std::vector<uint8_t> stub;
   bool haveStub = layout.hasStub && ReadStub(path, layout.imageEnd, &stub);
-  PackageSettings settings;
+  ImageSettings settings;
   std::string error;
   bool haveSettings = haveStub && ReadPackageSettings(stub, &settings, &error);
+  if (haveSettings) {
+    settings.haveControls = ReadCarriedSettings(path, layout, &settings.controls, &error);
+  }
 
   JsonWriter w;
   JsonBeginObject(&w, nullptr);

@@ -29,18 +29,41 @@ std::string IconKind(const std::vector<uint8_t>& stub) {
 
 }  // namespace
 
-bool ReadPackageSettings(const std::vector<uint8_t>& stub, PackageSettings* settings,
+bool ReadPackageSettings(const std::vector<uint8_t>& stub, ImageSettings* settings,
                          std::string* error) {
-  *settings = PackageSettings();
+  *settings = ImageSettings();
   PrepareArchiveReading();  // the CRC tables
   if (!ReadStubTexts(stub, &settings->texts, error)) return false;
   settings->icon = IconKind(stub);
   return true;
 }
 
-void WriteSettingsJson(JsonWriter* w, const PackageSettings& settings) {
+void WriteSettingsJson(JsonWriter* w, const ImageSettings& settings) {
   JsonBeginObject(w, "settings");
   for (const StubSetting& text : settings.texts) JsonString(w, text.option.c_str(), text.value);
   JsonString(w, "icon", settings.icon);
+  if (!settings.haveControls) {
+    for (const char* key : {"dest", "fixed-dest", "run", "unattended"}) JsonNull(w, key);
+  } else {
+    const PackageSettings& controls = settings.controls.settings;
+    if (controls.destination.empty()) {
+      JsonNull(w, "dest");
+    } else {
+      JsonString(w, "dest", controls.destination);
+    }
+    JsonBool(w, "fixed-dest", controls.fixedDestination);
+    JsonBeginArray(w, "run");
+    for (size_t t = 0; t < controls.taskCount; ++t) {
+      const RunTask& task = controls.tasks[t];
+      JsonBeginObject(w, nullptr);
+      JsonString(w, "caption", task.caption);
+      JsonString(w, "program", task.program);
+      JsonString(w, "arguments", task.arguments);
+      JsonBool(w, "ticked", task.ticked);
+      JsonEndObject(w);
+    }
+    JsonEndArray(w);
+    JsonBool(w, "unattended", settings.controls.unattended);
+  }
   JsonEndObject(w);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/byte_order.h"
 #include "pe_image.h"
 #include "pe_manifest.h"
 #include "pe_resources.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr uint16_t kStringLanguage = 1033;
 constexpr uint16_t kTitleEntry = 0;
 constexpr uint16_t kLabelEntry = 5;
+constexpr uint16_t kOptionsEntry = 6;
 constexpr size_t kStringEntryLimit = 65535;   // units a string-table entry can hold
 constexpr size_t kTitleKeptUnits = 259;       // the extractor loads the title into 260 units
 constexpr size_t kLabelLimit = 259;
@@ -21,7 +23,7 @@ constexpr size_t kVersionTextLimit = 1024;
 constexpr size_t kDescriptionLimit = 1024;
 constexpr const char16_t* kStringTableKey = u"000004b0";
 
-enum class TextKind { kTitle, kLabel, kVersion, kAssemblyName, kDescription };
+enum class TextKind { kTitle, kLabel, kVersion, kVersionNumber, kAssemblyName, kDescription };
 
 struct TextOption {
   const char* name;
@@ -48,11 +50,32 @@ const TextOption kOptions[] = {
      "version record LegalTrademarks"},
     {"--web-address", &StubTexts::webAddress, TextKind::kVersion, u"WebSite",
      "version record WebSite"},
+    {"--file-version", &StubTexts::fileVersion, TextKind::kVersionNumber, u"FileVersion",
+     "the version shipped, A.B.C.D (default 1.0.0.0)"},
+    {"--product-version", &StubTexts::productVersion, TextKind::kVersionNumber, u"ProductVersion",
+     "the product's version, A.B.C.D (default: the file version)"},
     {"--assembly-name", &StubTexts::assemblyName, TextKind::kAssemblyName, nullptr,
      "manifest assembly identity name"},
     {"--assembly-description", &StubTexts::assemblyDescription, TextKind::kDescription, nullptr,
      "manifest description"},
 };
+
+// Reads "A.B.C.D", four decimal numbers of 0 to 65535, into parts.
+bool ParseVersionNumber(const std::string& text, uint16_t parts[4]) {
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && (at >= text.size() || text[at++] != '.')) return false;
+    size_t digits = 0;
+    uint32_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6) {
+      value = value * 10 + static_cast<uint32_t>(text[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || value > 0xFFFF) return false;
+    parts[i] = static_cast<uint16_t>(value);
+  }
+  return at == text.size();
+}
 
 // Checks one text against the limits of where it goes; *units gets its UTF-16 form.
 bool CheckText(const TextOption& option, const std::string& value, std::u16string* units,
@@ -73,6 +96,15 @@ bool CheckText(const TextOption& option, const std::string& value, std::u16strin
     case TextKind::kLabel: limit = kLabelLimit; break;
     case TextKind::kVersion: limit = kVersionTextLimit; break;
     case TextKind::kDescription: limit = kDescriptionLimit; break;
+    case TextKind::kVersionNumber: {
+      uint16_t parts[4];
+      if (!value.empty() && !ParseVersionNumber(value, parts)) {
+        *error = std::string(option.name) + ": \"" + value +
+                 "\" is no version: give four numbers of 0 to 65535 with dots between (2.1.0.7)";
+        return false;
+      }
+      return true;
+    }
     case TextKind::kAssemblyName:
       if (!value.empty() && !IsValidAssemblyName(value, error)) {
         *error = std::string(option.name) + ": " + *error;
@@ -127,6 +159,34 @@ bool SetVersionTexts(std::vector<ResourceLeaf>* leaves,
   return EncodeVersionNode(root, &leaf->data, error);
 }
 
+// The fixed file information's versions (the root's value, VS_FIXEDFILEINFO): the file version
+// at bytes 8 to 15, the product version at 16 to 23, each as its most and least significant
+// 32-bit halves.
+bool SetFixedVersions(std::vector<ResourceLeaf>* leaves, const std::string& fileVersion,
+                      const std::string& productVersion, std::string* error) {
+  if (fileVersion.empty() && productVersion.empty()) return true;
+  ResourceLeaf* leaf = FindResource(leaves, IdKey(kRtVersion), IdKey(1), 0xFFFF);
+  if (leaf == nullptr) {
+    *error = "the stub has no version record";
+    return false;
+  }
+  VersionNode root;
+  if (!DecodeVersionNode(leaf->data, &root, error)) return false;
+  if (root.binary.size() < 52 || LoadLe32(root.binary.data()) != 0xFEEF04BD) {
+    *error = "the stub's version record has no fixed file information";
+    return false;
+  }
+  const std::pair<const std::string*, size_t> versions[] = {{&fileVersion, 8},
+                                                            {&productVersion, 16}};
+  for (const auto& version : versions) {
+    uint16_t parts[4];
+    if (version.first->empty() || !ParseVersionNumber(*version.first, parts)) continue;
+    StoreLe32(root.binary.data() + version.second, (uint32_t{parts[0]} << 16) | parts[1]);
+    StoreLe32(root.binary.data() + version.second + 4, (uint32_t{parts[2]} << 16) | parts[3]);
+  }
+  return EncodeVersionNode(root, &leaf->data, error);
+}
+
 bool SetManifestTexts(std::vector<ResourceLeaf>* leaves, const StubTexts& texts,
                       std::string* error) {
   if (texts.assemblyName.empty() && texts.assemblyDescription.empty()) return true;
@@ -174,16 +234,25 @@ const char* StubTextOptionsHelp() {
 
 bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
                     std::vector<std::string>* warnings, std::string* error) {
-  std::u16string title, label;
+  std::u16string title, label, options;
   std::vector<std::pair<const char16_t*, std::u16string>> versionFields;
+  // The product version is the file version unless given.
+  StubTexts versions = texts;
+  if (versions.productVersion.empty()) versions.productVersion = versions.fileVersion;
   for (const TextOption& option : kOptions) {
-    const std::string& value = texts.*option.field;
+    const std::string& value = versions.*option.field;
     std::u16string units;
     if (!CheckText(option, value, &units, error)) return false;
     if (value.empty()) continue;
     if (option.kind == TextKind::kTitle) title = units;
     if (option.kind == TextKind::kLabel) label = units;
-    if (option.kind == TextKind::kVersion) versionFields.push_back({option.versionKey, units});
+    if (option.kind == TextKind::kVersion || option.kind == TextKind::kVersionNumber) {
+      versionFields.push_back({option.versionKey, units});
+    }
+  }
+  if (!Utf8ToUtf16(texts.packageOptions, &options)) {
+    *error = "the package options are not valid UTF-8";
+    return false;
   }
   if (title.size() > kTitleKeptUnits) {
     warnings->push_back("--title: the title has " + std::to_string(title.size()) +
@@ -210,7 +279,7 @@ bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
 
   std::vector<ResourceLeaf> leaves;
   if (!ReadResources(*stub, &leaves, error)) return false;
-  if (!title.empty() || !label.empty()) {
+  if (!title.empty() || !label.empty() || !options.empty()) {
     ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(1), kStringLanguage);
     std::u16string entries[16];
     if (block == nullptr || !DecodeStringBlock(block->data, entries)) {
@@ -219,9 +288,11 @@ bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
     }
     if (!title.empty()) entries[kTitleEntry] = title;
     if (!label.empty()) entries[kLabelEntry] = label;
+    if (!options.empty()) entries[kOptionsEntry] = options;
     block->data = EncodeStringBlock(entries);
   }
   if (!SetVersionTexts(&leaves, versionFields, error)) return false;
+  if (!SetFixedVersions(&leaves, versions.fileVersion, versions.productVersion, error)) return false;
   if (!SetManifestTexts(&leaves, texts, error)) return false;
   if (!texts.icon.empty() && !ReplaceMainIcon(&leaves, texts.icon, error)) return false;
 
@@ -265,7 +336,8 @@ bool ReadStubTexts(const std::vector<uint8_t>& stub, std::vector<StubSetting>* s
     switch (option.kind) {
       case TextKind::kTitle: value = Utf16ToUtf8(entries[kTitleEntry]); break;
       case TextKind::kLabel: value = Utf16ToUtf8(entries[kLabelEntry]); break;
-      case TextKind::kVersion: value = versionText(option.versionKey); break;
+      case TextKind::kVersion:
+      case TextKind::kVersionNumber: value = versionText(option.versionKey); break;
       case TextKind::kAssemblyName: value = assemblyName; break;
       case TextKind::kDescription: value = assemblyDescription; break;
     }

@@ -19,12 +19,19 @@ struct StubTexts {
   std::string webAddress;           // a web-address string field
   std::string assemblyName;         // manifest: assemblyIdentity name
   std::string assemblyDescription;  // manifest: description
+  // The version the author ships, "A.B.C.D": the version record's fixed file (product) version and
+  // its FileVersion (ProductVersion) string. The product version defaults to the file version.
+  std::string fileVersion;
+  std::string productVersion;
+  // String-table entry 6: the package options the stub reads before its runtime, space-separated
+  // words (KV_OPTION_UNATTENDED). Set by kvpack's build options, not a text option of its own.
+  std::string packageOptions;
   // The author's icon (kvpack --icon), in place of the icon group MAINICON; empty keeps the stub's.
   std::vector<IconImage> icon;
 };
 
-// Recognises one command-line option of the package texts ("--title" and its kin) with its
-// value. Returns true when name was such an option; *error is set when its value is unusable.
+// Recognises one command-line option of the package texts ("--title" and its kin, the versions)
+// with its value. Returns true when name was such an option; *error is set when its value is unusable.
 bool ParseStubTextOption(const std::string& name, const std::string& value, StubTexts* texts,
                          std::string* error);
 
