@@ -11,7 +11,7 @@
 #     under the same Wine, its listing written to a file (under Wine a write to NUL or a console
 #     is slow, and would make the reference slower than it is); also 7zz x -mmt1 on this
 #     machine, for reference;
-#   - the benchmark checks itself: where the reference takes 2 s or more, its time as the driver
+#   - the benchmark checks itself: where the reference takes 3 s or more, its time as the driver
 #     measures it must agree within 10% with the same program started from the shell as a whole
 #     process (tools/wine-bench.sh run), its output to a file; else the benchmark fails with both;
 #   - peak working set and peak private bytes of both;
@@ -151,11 +151,16 @@ measure() {  # measure NAME
     echo "extract_ms=$((t1 - t0))" >>"$work/$name.native"
   done
   rm -rf "$out"
-  # The self-check: the reference started from the shell, where it takes a few seconds.
+  # The self-check: the reference started from the shell, where it takes a few seconds (L has no
+  # run of the reference extractor to check: its reference is 7zz).
   : >"$work/$name.direct"
+  [ -s "$work/$name.reference" ] || return 0
   local theirs
   theirs=$(field extract_ms <"$work/$name.reference" | median)
-  awk -v t="$theirs" 'BEGIN { exit !(t >= 2000) }' || return 0
+  # A Wine process started from the shell costs some 0.4 s more than one the driver starts (the
+  # loader, the server connection, the system libraries), which would be a fifth of a 2 s run;
+  # from 3 s on the two must agree within 10%.
+  awk -v t="$theirs" 'BEGIN { exit !(t >= 3000) }' || return 0
   for i in $(seq "$runs"); do
     rm -rf "$out"
     sync
@@ -200,7 +205,7 @@ broken=()
   echo "- Wine: $(/usr/lib/wine/wine64 --version 2>/dev/null || echo unknown); 7zz: $(7zz | sed -n '2p' | cut -c1-40)"
   echo "- reference: the LZMA SDK's 7z extractor (C/Util/7z) with the extractor's own decoder library, same Wine,"
   echo "  started by bench/bench_driver (CreateProcess, timed from the start to the process's end) with its listing"
-  echo "  written to a file beside its destination; where it takes 2 s or more it was also started from the shell"
+  echo "  written to a file beside its destination; where it takes 3 s or more it was also started from the shell"
   echo "  (tools/wine-bench.sh run, its output to a file), and the two must agree within 10%"
   echo "- memory: a package's peak working set holds the windows and libraries of its pages (under Wine some 20 MiB"
   echo "  that a console program does not map); the target is checked on what the extraction adds to the working"
@@ -255,8 +260,10 @@ broken=()
     echo "| peak private bytes, as Wine counts them (MiB) | $(mib "$pb") | $(mib "$pbRef") | $(ratio "$pb" "$pbRef") | |"
     echo "| 7zz x -mmt1 on this machine (ms) | $native | | | |"
     echo
-    [ "$(ratio "$ours" "$theirs")" = n/a ] || [ "$target" = none ] || awk -v r="$(ratio "$ours" "$theirs")" -v t="$target" 'BEGIN { exit !(r > t) }' &&
-      miss "$name: extraction takes $(ratio "$ours" "$theirs")× the reference (target $target×)" || true
+    if [ "$(ratio "$ours" "$theirs")" != n/a ] && [ "$target" != none ] &&
+       awk -v r="$(ratio "$ours" "$theirs")" -v t="$target" 'BEGIN { exit !(r > t) }'; then
+      miss "$name: extraction takes $(ratio "$ours" "$theirs")× the reference (target $target×)"
+    fi
     awk -v w="$added" -v t="$memoryTarget" 'BEGIN { exit !(w > t) }' &&
       miss "$name: the extraction adds $(mib "$added") MiB to the working set, over a block's dictionaries + 16 MiB ($(mib "$memoryTarget") MiB)" || true
     echo "$name $files $ours $theirs" >>"$work/perfile.$$"
