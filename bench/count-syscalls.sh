@@ -35,7 +35,7 @@ trace() {
   shift 2
   rm -rf "$out"
   mkdir -p "$out" "$trace"
-  (cd "$out" && strace -f -qq -o "$trace/$name.log" "$@" >/dev/null 2>&1)
+  (cd "$out" && strace -f -qq -s 4096 -o "$trace/$name.log" "$@" >/dev/null 2>&1)
   python3 - "$trace/$name.log" "$pattern" >"$trace/$name.counts" <<'PY'
 import collections, re, sys
 log, pattern = sys.argv[1], sys.argv[2]
