@@ -322,7 +322,11 @@ TEST_F(AuthorTest, TwoRunTasksStartWhatIsTicked) {
   Click(final, 6);
   Click(final, 1);
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(s.driver.process.hProcess, 20000));
-  EXPECT_EQ(2u, ChildProcesses(s.driver.process.hProcess).size());
+  std::vector<std::wstring> children = ChildProcesses(s.driver.process.hProcess);
+  EXPECT_EQ(2u, children.size());
+  for (const std::wstring& child : children) {
+    EXPECT_EQ(0, _wcsicmp(L"marker.exe", child.c_str())) << WideToUtf8(child);
+  }
   EXPECT_EQ(0u, FinishPackage(&s.driver, 20000));
   std::vector<std::wstring> lines;
   for (int i = 0; i < 400 && lines.size() < 2; ++i) {

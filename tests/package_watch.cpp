@@ -72,6 +72,7 @@ std::vector<std::wstring> ChildProcesses(HANDLE process) {
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
     if (entry.th32ParentProcessID != processId || entry.th32ProcessID == processId) continue;
+    if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) continue;
     HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
     if (child == nullptr) continue;
     if (CreationTime(child) >= started) children.push_back(entry.szExeFile);

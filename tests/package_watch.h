@@ -16,7 +16,9 @@ std::vector<std::string> WatchWindowsUntilEnd(HANDLE process, DWORD processId, D
 
 // The processes now running that process started, by their executable names: their parent is
 // its process id and they were created after it (a process id is used again once its process has
-// ended, and a child keeps the id of its parent). process must still be open.
+// ended, and a child keeps the id of its parent). process must still be open. Wine's desktop
+// process (explorer.exe) is left out: Wine starts it as a child of whichever process first needs
+// a desktop while none runs, which under a busy suite is now and then the package.
 std::vector<std::wstring> ChildProcesses(HANDLE process);
 
 // The lines of a UTF-8 text file, each ended by CR LF (which is removed); a last line without

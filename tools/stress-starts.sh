@@ -95,7 +95,7 @@ for arch in "${archs[@]}"; do
   "$src/tools/wine-bench.sh" stop "$bench"
 done
 rounds=$(ls "$work"/suite-*.log | wc -l)
-failedTests=$(grep -h -E '^ *[0-9]+ - ' "$work"/suite-*.log | sort | uniq -c)
+failedTests=$(grep -h -E '^[[:space:]]*[0-9]+ - ' "$work"/suite-*.log | grep -v '(Skipped)' | sort | uniq -c)
 echo "stress: the busy suite ran $rounds times; its failed tests (count, name):"
 if [ -n "$failedTests" ]; then echo "$failedTests" | sed 's/^/stress:   /'; else echo "stress:   none"; fi
 exit $status
