@@ -26,17 +26,11 @@ work="$OUT/work"
 rm -rf "$work"
 mkdir -p "$work"
 
-noise() {  # noise SEED BYTES
-  LC_ALL=C awk -v s="$1" -v n="$2" 'BEGIN { for (i = 0; i < n; i++) { s = (s * 16807) % 2147483647;
-    printf "%c", int(s / 128) % 256 } }'
-}
+source "$(dirname "$0")/lib/packages.sh"
 
 # The relay runtime: the real library renamed, the relay in its place, the real data set.
 rt="$work/relay_runtime"
-mkdir -p "$rt"
-cp "$BIN/runtime/"* "$rt/"
-mv "$rt/ZUDada.dll" "$rt/ZUDadaReal.dll"
-cp "$WINOUT/relay_runtime/ZUDada.dll" "$rt/ZUDada.dll"
+make_relay_runtime "$rt"
 
 payload="$OUT/payload"
 rm -rf "$payload"

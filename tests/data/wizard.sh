@@ -35,11 +35,7 @@ work="$OUT/work"
 rm -rf "$work"
 mkdir -p "$work"
 
-# Repeatable bytes that do not compress (LZMA2 then stores them as they are).
-noise() {  # noise SEED BYTES
-  LC_ALL=C awk -v s="$1" -v n="$2" 'BEGIN { for (i = 0; i < n; i++) { s = (s * 16807) % 2147483647;
-    printf "%c", int(s / 128) % 256 } }'
-}
+source "$(dirname "$0")/lib/packages.sh"
 
 source "$(dirname "$0")/../../tools/kvpack-fields.sh"
 # The package image's payload archive, cut out where kvpack verify --json puts it; prints the
@@ -91,10 +87,7 @@ chmod -R u+w "$tree"
 
 # The relay runtime: the real library renamed, the relay in its place, the real data set.
 rt="$work/relay_runtime"
-mkdir -p "$rt"
-cp "$BIN/runtime/"* "$rt/"
-mv "$rt/ZUDada.dll" "$rt/ZUDadaReal.dll"
-cp "$WINOUT/relay_runtime/ZUDada.dll" "$rt/ZUDada.dll"
+make_relay_runtime "$rt"
 
 # A small payload: files in the top folder and below it, enough of them that a slowed-down
 # extraction gives time to act on the progress box.
