@@ -278,7 +278,7 @@ int RunWizardGuarded() {
   return exitCode;
 }
 
-// Steps 5 to 23 of the start-to-exit sequence: from the start paths to the clean-up.
+// The package run itself: from the start paths to the clean-up of the runtime folder.
 static int RunPackage() {
   if (!ReadStartPaths()) return Fail(kStartupFolderFailed);
   if (!ReadPackageHeader()) return Fail(kStartupDataDamaged);
