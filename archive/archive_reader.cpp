@@ -2,6 +2,7 @@
 #include "archive/archive_reader.h"
 
 #include "archive/archive_state.h"
+#include "format/seven_zip_format.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ const wchar_t* const kErrorTexts[16] = {
 
 }  // namespace
 
-void PrepareArchiveReading() { CrcGenerateTable(); }
-
-uint32_t ArchiveCrc(const void* data, size_t size) { return CrcCalc(data, size); }
+void PrepareArchiveReading() { PrepareSevenZipCrc(); }
 
 void SetUpArchiveReader(ArchiveReader* reader) {
   ArchiveReaderState* s = StateOf(reader);
@@ -68,6 +67,26 @@ int ImageFileSeek(ArchiveReader* reader, uint64_t offset) {
 
 int ImageFileRead(ArchiveReader* reader, void* buffer, size_t* size) {
   return static_cast<int>(File_Read(&StateOf(reader)->imageStream.file, buffer, size));
+}
+
+namespace {
+
+int GetArchiveImageLength(void* context, uint64_t* length) {
+  return ImageFileLength(static_cast<ArchiveReader*>(context), length);
+}
+
+int SeekArchiveImage(void* context, uint64_t offset) {
+  return ImageFileSeek(static_cast<ArchiveReader*>(context), offset);
+}
+
+int ReadArchiveImage(void* context, void* buffer, size_t* size) {
+  return ImageFileRead(static_cast<ArchiveReader*>(context), buffer, size);
+}
+
+}  // namespace
+
+ImageReadCallbacks ArchiveImageReads(ArchiveReader* reader) {
+  return {reader, GetArchiveImageLength, SeekArchiveImage, ReadArchiveImage};
 }
 
 int OpenArchiveAt(ArchiveReader* reader, uint64_t offset) {

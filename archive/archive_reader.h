@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "format/package_layout.h"
+
 // Result codes of the archive operations: the LZMA SDK's result values, by their names here.
 enum : int {
   kArchiveOk = 0,
@@ -43,8 +45,6 @@ struct ArchiveReader {
 
 // Builds the decoder's tables; once per process, before any archive is read.
 void PrepareArchiveReading();
-// The CRC-32 of the 7z format over size bytes (tables prepared).
-uint32_t ArchiveCrc(const void* data, size_t size);
 
 // Set-up that cannot fail; after it CloseArchiveReader is always safe.
 void SetUpArchiveReader(ArchiveReader* reader);
@@ -59,6 +59,8 @@ void UseImageFileDescriptor(ArchiveReader* reader, int fd);
 int ImageFileLength(ArchiveReader* reader, uint64_t* length);
 int ImageFileSeek(ArchiveReader* reader, uint64_t offset);
 int ImageFileRead(ArchiveReader* reader, void* buffer, size_t* size);
+// The same reads as the package layout's read interface, over the reader's open image file.
+ImageReadCallbacks ArchiveImageReads(ArchiveReader* reader);
 // Opens the archive whose signature starts at offset in the image file; an archive result.
 int OpenArchiveAt(ArchiveReader* reader, uint64_t offset);
 

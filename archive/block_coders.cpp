@@ -133,8 +133,28 @@ int CheckLzmaStep(ByteSource* coder, const PackStream& in, ELzmaStatus status, b
   return SZ_OK;
 }
 
-int FillLzma(ByteSource* self, Byte* out, size_t capacity, size_t* produced) {
-  LzmaCoder* c = static_cast<LzmaCoder*>(self);
+// The SDK's decode call of each kind, over the decoder's dictionary.
+SRes DecodeToDictionary(LzmaCoder* c, SizeT limit, SizeT* taken, ELzmaFinishMode mode,
+                        ELzmaStatus* status) {
+  return LzmaDec_DecodeToDic(&c->state, limit, c->in.next, taken, mode, status);
+}
+
+SRes DecodeToDictionary(Lzma2Coder* c, SizeT limit, SizeT* taken, ELzmaFinishMode mode,
+                        ELzmaStatus* status) {
+  return Lzma2Dec_DecodeToDic(&c->state, limit, c->in.next, taken, mode, status);
+}
+
+CLzmaDec* DictionaryDecoder(LzmaCoder* c) { return &c->state; }
+CLzmaDec* DictionaryDecoder(Lzma2Coder* c) { return &c->state.decoder; }
+
+// Fills out from an LZMA or LZMA2 coder: decodes into the dictionary and hands over what each
+// step gave, until out is full or the stream ends. An LZMA stream may end without its end mark
+// once all its bytes are out (markless); an LZMA2 stream has its own end.
+template <typename Coder>
+int FillFromDictionary(ByteSource* self, bool markless, Byte* out, size_t capacity,
+                       size_t* produced) {
+  Coder* c = static_cast<Coder*>(self);
+  CLzmaDec* decoder = DictionaryDecoder(c);
   *produced = 0;
   for (;;) {
     uint64_t left = c->total - c->produced;
@@ -142,43 +162,27 @@ int FillLzma(ByteSource* self, Byte* out, size_t capacity, size_t* produced) {
     if (room == 0 && (left != 0 || c->finished)) return SZ_OK;
     RINOK(RefillPackStream(&c->in))
     ELzmaFinishMode mode;
-    SizeT limit = StepLimit(&c->state, room, left, &mode);
-    SizeT start = c->state.dicPos;
+    SizeT limit = StepLimit(decoder, room, left, &mode);
+    SizeT start = decoder->dicPos;
     SizeT taken = c->in.available;
     ELzmaStatus status;
-    SRes res = LzmaDec_DecodeToDic(&c->state, limit, c->in.next, &taken, mode, &status);
+    SRes res = DecodeToDictionary(c, limit, &taken, mode, &status);
     c->in.next += taken;
     c->in.available -= taken;
-    size_t given = TakeStep(c, &c->state, start, out, produced);
+    size_t given = TakeStep(c, decoder, start, out, produced);
     if (res != SZ_OK) return res;
     bool done = false;
-    RINOK(CheckLzmaStep(c, c->in, status, true, taken, given, &done))
+    RINOK(CheckLzmaStep(c, c->in, status, markless, taken, given, &done))
     if (done) return SZ_OK;
   }
 }
 
+int FillLzma(ByteSource* self, Byte* out, size_t capacity, size_t* produced) {
+  return FillFromDictionary<LzmaCoder>(self, true, out, capacity, produced);
+}
+
 int FillLzma2(ByteSource* self, Byte* out, size_t capacity, size_t* produced) {
-  Lzma2Coder* c = static_cast<Lzma2Coder*>(self);
-  *produced = 0;
-  for (;;) {
-    uint64_t left = c->total - c->produced;
-    size_t room = Smaller(capacity - *produced, left);
-    if (room == 0 && (left != 0 || c->finished)) return SZ_OK;
-    RINOK(RefillPackStream(&c->in))
-    ELzmaFinishMode mode;
-    SizeT limit = StepLimit(&c->state.decoder, room, left, &mode);
-    SizeT start = c->state.decoder.dicPos;
-    SizeT taken = c->in.available;
-    ELzmaStatus status;
-    SRes res = Lzma2Dec_DecodeToDic(&c->state, limit, c->in.next, &taken, mode, &status);
-    c->in.next += taken;
-    c->in.available -= taken;
-    size_t given = TakeStep(c, &c->state.decoder, start, out, produced);
-    if (res != SZ_OK) return res;
-    bool done = false;
-    RINOK(CheckLzmaStep(c, c->in, status, false, taken, given, &done))
-    if (done) return SZ_OK;
-  }
+  return FillFromDictionary<Lzma2Coder>(self, false, out, capacity, produced);
 }
 
 void ReleaseLzma(ByteSource* self, ISzAllocPtr alloc) {

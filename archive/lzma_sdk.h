@@ -1,6 +1,6 @@
-// The one place that includes the LZMA SDK's headers (its 7z decoder, CRC and file functions, the
-// coders the block decoder drives one by one, and the LZMA encoder kvpack compresses a 7z header
-// with; only kvpack links the encoder).
+// The decoder's one door to the LZMA SDK's headers: its 7z decoder, CRC and file functions and
+// the coders the block decoder drives one by one. Private to archive/; the format library reaches
+// the SDK's signature, CRC and encoder through its own files.
 #pragma once
 
 extern "C" {
@@ -13,5 +13,4 @@ extern "C" {
 #include "Delta.h"
 #include "Lzma2Dec.h"
 #include "LzmaDec.h"
-#include "LzmaEnc.h"
 }

@@ -8,12 +8,12 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
 #include "archive/entry_file.h"
-#include "archive/entry_names.h"
 #include "archive/extract_rules.h"
-#include "common/package_limits.h"
 #include "common/path_helpers.h"
 #include "common/run_report.h"
 #include "common/text_buffer.h"
+#include "format/entry_names.h"
+#include "format/package_limits.h"
 
 #include <iterator>
 
@@ -22,7 +22,6 @@ namespace {
 static_assert(sizeof(wchar_t) == sizeof(uint16_t), "entry names are copied as UTF-16 units");
 
 constexpr DWORD kPauseAfterCloseMs = 400;
-constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wchar_t));
 // A message is a language text (cut to a PathBuffer by the expansion) followed by a full path,
 // so that the path always fits whole.
 constexpr size_t kMessageUnits = 2 * kPathBufferUnits;
@@ -258,7 +257,6 @@ void DropTempFile(ExtractionWork* work) {
 // fixed in form so that it fits wherever the entry's name fits; a name already taken gives way to
 // the next. False with the system's error when none can be created.
 bool CreateTempFile(ExtractionWork* work, DWORD attributes, DWORD* error) {
-  static const wchar_t kDigits[] = L"0123456789ABCDEF";
   size_t folderLength = wcslen(work->outputPath);
   while (folderLength > 0 && work->outputPath[folderLength - 1] != L'\\') --folderLength;
   *error = ERROR_FILE_EXISTS;
@@ -269,7 +267,7 @@ bool CreateTempFile(ExtractionWork* work, DWORD attributes, DWORD* error) {
     name[0] = L'~';
     name[1] = L'k';
     name[2] = L'v';
-    for (int i = 0; i < 8; ++i) name[3 + i] = kDigits[(number >> (28 - 4 * i)) & 0xF];
+    FormatHexDigits(number, name + 3);
     wcscpy(name + 11, L".tmp");
     wchar_t extended[kFileSystemPathUnits + 16];
     work->tempFile = CreateNewEntryFile(

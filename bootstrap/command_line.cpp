@@ -1,8 +1,8 @@
 // The package's command line.
 #include "bootstrap/command_line.h"
 
-#include "common/package_settings.h"
 #include "common/text_buffer.h"
+#include "format/package_settings.h"
 #include "wizard/wizard_text.h"
 
 #include <iterator>

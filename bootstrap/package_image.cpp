@@ -1,80 +1,29 @@
-// Reading the package data behind the extractor's own PE image, over the Win32 file calls.
+// Reading the package data behind the extractor's own PE image through the archive reader's file.
 #include "bootstrap/package_image.h"
 
-#include <windows.h>
-
-#include "bootstrap/package_layout.h"
-#include "common/byte_order.h"
-#include "common/handle_owners.h"
+#include "archive/archive_reader.h"
 #include "common/sfx_state.h"
-
-namespace {
-
-// Reads of the image through its Win32 handle, for the certificate table's check.
-int GetHandleLength(void* context, uint64_t* length) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(static_cast<HANDLE>(context), &size)) return 1;
-  *length = static_cast<uint64_t>(size.QuadPart);
-  return 0;
-}
-
-int SeekHandle(void* context, uint64_t offset) {
-  LARGE_INTEGER distance;
-  distance.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(static_cast<HANDLE>(context), distance, nullptr, FILE_BEGIN) ? 0 : 1;
-}
-
-int ReadHandle(void* context, void* buffer, size_t* size) {
-  DWORD got = 0;
-  if (!ReadFile(static_cast<HANDLE>(context), buffer, static_cast<DWORD>(*size), &got, nullptr)) {
-    return 1;
-  }
-  *size = got;
-  return 0;
-}
-
-}  // namespace
+#include "format/package_layout.h"
 
 bool ReadPackageHeader() {
-  KernelHandle file(CreateFileW(sfx.imagePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return false;
-
-  uint8_t head[kImageHeadBytes];
-  DWORD got = 0;
-  if (!ReadFile(file.Get(), head, sizeof(head), &got, nullptr)) return false;
-  uint32_t imageEnd = 0;
-  if (!FindImageEnd(head, got, &imageEnd)) return false;
-  sfx.imageEnd = imageEnd;
-
-  // The two magic bytes are skipped unread.
-  if (SetFilePointer(file.Get(), static_cast<LONG>(imageEnd + 2), nullptr, FILE_BEGIN) ==
-      INVALID_SET_FILE_POINTER)
-    return false;
-  // The two 64-bit sizes; a header cut short anywhere in them fails.
-  uint8_t sizes[16];
-  DWORD sizesRead = 0;
-  if (!ReadFile(file.Get(), sizes, sizeof(sizes), &sizesRead, nullptr) ||
-      sizesRead < sizeof(sizes)) {
-    return false;
-  }
-  sfx.payloadSize = LoadLe64(sizes);
-  uint64_t declaredImageSize = LoadLe64(sizes + 8);
-  sfx.declaredImageSize = declaredImageSize;
-
+  ArchiveReader reader;
+  SetUpArchiveReader(&reader);
+  ImageLayout layout;
+  ImageReadCallbacks io = ArchiveImageReads(&reader);
+  bool read = OpenImageFile(&reader, sfx.imagePath) == 0 && ReadImageLayout(&io, &layout) == 0;
+  CloseArchiveReader(&reader);
+  if (!read) return false;
+  sfx.imageEnd = layout.imageEnd;
+  sfx.payloadSize = layout.payloadSize;
+  sfx.declaredImageSize = layout.declaredSize;
   // A signed image carries a certificate table behind the package data; the integrity check
   // allows for it (and for nothing else) when it is exactly where signing tools put it.
-  uint32_t tableOffset = 0;
-  uint32_t tableSize = 0;
-  if (FindCertificateTable(head, got, &tableOffset, &tableSize) && tableSize != 0) {
-    ImageReadCallbacks io = {file.Get(), GetHandleLength, SeekHandle, ReadHandle};
-    sfx.signatureTailBytes = MeasureSignatureTail(&io, declaredImageSize, tableOffset, tableSize);
-  }
+  sfx.signatureTailBytes = layout.signatureTail;
   return true;
 }
 
 int LocateRuntimeArchive(ArchiveReader* reader, uint64_t* position) {
-  uint64_t start = static_cast<uint32_t>(sfx.imageEnd + kPackageHeaderBytes);
+  uint64_t start = PackagePayloadOffset(sfx.imageEnd);
   // A payload size that wraps the 64-bit offset cannot belong to this file.
   if (sfx.payloadSize > UINT64_MAX - start) return 0;
   start += sfx.payloadSize;

@@ -5,13 +5,14 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
 #include "archive/entry_file.h"
-#include "archive/entry_names.h"
 #include "bootstrap/package_image.h"
-#include "common/package_limits.h"
 #include "common/path_helpers.h"
 #include "common/run_report.h"
 #include "common/sfx_state.h"
 #include "common/system_functions.h"
+#include "common/text_buffer.h"
+#include "format/entry_names.h"
+#include "format/package_limits.h"
 
 #include <iterator>
 #include <wchar.h>
@@ -123,10 +124,9 @@ uint32_t MixRuntimeFolderSeed(uint32_t processId, uint32_t threadId, uint32_t ti
 }
 
 void FormatRuntimeFolderName(uint32_t seed, wchar_t out[kRuntimeFolderNameUnits + 1]) {
-  static const wchar_t kDigits[] = L"0123456789ABCDEF";
   out[0] = L'k';
   out[1] = L'v';
-  for (int i = 0; i < 8; ++i) out[2 + i] = kDigits[(seed >> (28 - 4 * i)) & 0xF];
+  FormatHexDigits(seed, out + 2);
   out[kRuntimeFolderNameUnits] = L'\0';
 }
 

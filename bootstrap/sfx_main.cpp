@@ -9,14 +9,14 @@
 #include "bootstrap/exception_guard.h"
 #include "bootstrap/package_image.h"
 #include "bootstrap/runtime_binding.h"
-#include "bootstrap/resources/resource_ids.h"
 #include "bootstrap/runtime_folder.h"
-#include "common/package_settings.h"
 #include "common/path_helpers.h"
 #include "common/run_report.h"
 #include "common/sfx_state.h"
 #include "common/system_functions.h"
 #include "common/text_buffer.h"
+#include "format/package_settings.h"
+#include "format/resource_ids.h"
 #include "runtime/zudada.h"
 #include "wizard/run_wizard.h"
 
@@ -37,20 +37,6 @@ constexpr int kExitNoLog = 1;
 const wchar_t kPreloadLibraries[] =
     L"version.dll\0uxtheme.dll\0winmm.dll\0winmmbase.dll\0msimg32.dll\0setupapi.dll\0"
     L"RICHED20.DLL\0";
-
-// Appends code in lower-case hexadecimal without leading zeros.
-void AppendHex(wchar_t* dest, size_t capacity, DWORD code) {
-  wchar_t digits[9];
-  size_t count = 0;
-  do {
-    digits[count++] = L"0123456789abcdef"[code & 0xF];
-    code >>= 4;
-  } while (code != 0);
-  wchar_t text[9];
-  for (size_t i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
-  text[count] = L'\0';
-  AppendText(dest, capacity, text);
-}
 
 // Shows "<lead> code <hex>.\nPackage execution aborted." for an exception code.
 void ShowExceptionMessage(const wchar_t* lead, DWORD code) {
@@ -170,9 +156,7 @@ DWORD OpenLogOfCommandLine(const CommandLine& line, bool tell) {
   CopyText(message, std::size(message), L"Cannot create the log file ");
   AppendText(message, std::size(message), full ? path : line.logPath);
   AppendText(message, std::size(message), L":\n");
-  size_t used = wcslen(message);
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 message + used, static_cast<DWORD>(std::size(message) - used), nullptr);
+  AppendSystemErrorText(message, std::size(message), error);
   MessageBoxW(nullptr, message, sfx.packageTitle, MB_ICONERROR);
   return error;
 }
@@ -238,14 +222,21 @@ LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// The string-table entries that say what each start-up error code means, in code order.
+static const UINT kStartupErrorTexts[] = {IDS_NO_TEMP_FOLDER, IDS_NO_RUNTIME,
+                                          IDS_CORRUPT_PACKAGE};
+static_assert(kStartupDataDamaged - kStartupFolderFailed + 1 == std::size(kStartupErrorTexts),
+              "one text per start-up error code");
+
 void ShowFatalError(int code) {
   wchar_t line[kNameBufferUnits] = {};
-  wchar_t message[522] = {};
-  LoadStringW(sfx.instance, 1, line, std::size(line));
+  wchar_t message[2 * kNameBufferUnits + 2] = {};
+  LoadStringW(sfx.instance, IDS_FATAL_ERROR, line, std::size(line));
   AppendText(line, std::size(line), L"\r\n");
   AppendText(message, std::size(message), line);
   line[0] = L'\0';
-  LoadStringW(sfx.instance, code + 1, line, std::size(line));
+  LoadStringW(sfx.instance, kStartupErrorTexts[code - kStartupFolderFailed], line,
+              std::size(line));
   AppendText(message, std::size(message), line);
   ShowRunMessage(message, sfx.packageTitle, kTopError, IDOK);
 }
@@ -312,7 +303,7 @@ int SfxMain(HINSTANCE instance) {
   SetUnhandledExceptionFilter(PackageExceptionFilter);
   sfx.instance = instance;
   HardenDllSearch();
-  LoadStringW(instance, 0, sfx.packageTitle, std::size(sfx.packageTitle));
+  LoadStringW(instance, IDS_PACKAGE_TITLE, sfx.packageTitle, std::size(sfx.packageTitle));
   int exitCode = 0;
   if (TakeCommandLine(&exitCode)) exitCode = RunPackage();
   CloseRunLog();

@@ -16,8 +16,8 @@ void HardenDllSearch();
 // the process with it. Nothing is cleaned up.
 LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS* exception);
 
-// Shows the fatal start-up message for a start-up error code (string-table entries 1 and
-// code + 1).
+// Shows the fatal start-up message for a start-up error code: the string-table entry
+// IDS_FATAL_ERROR, then the entry that names what failed.
 void ShowFatalError(int code);
 
 // Runs RunWizard inside the script guard: its result, or 0 after the guard caught an exception,

@@ -11,9 +11,9 @@
 namespace {
 
 // Capacity of the buffer AppendBackslash works in.
-constexpr size_t kShortPathUnits = 260;
+constexpr size_t kShortPathUnits = kNameBufferUnits;
 // Capacity of the buffers CreateDirectoryPath works in: a PathBuffer.
-constexpr size_t kFolderPathUnits = 782;
+constexpr size_t kFolderPathUnits = kPathBufferUnits;
 
 bool IsDotEntry(const wchar_t* name) {
   return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);

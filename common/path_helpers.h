@@ -4,12 +4,14 @@
 #include <windows.h>
 #include <stddef.h>
 
+#include "format/buffer_sizes.h"
+
 // The plain Win32 file calls take paths of fewer than 260 units (folders: 248). Longer paths, as
 // an entry name of up to 258 units below a destination folder makes them, are handed over in
 // their extended-length form: "\\?\" and the full path ("\\?\UNC\server\share\..." for a
 // share), in which the file system takes every component as it stands.
 constexpr size_t kLongPathFrom = 248;
-constexpr size_t kFileSystemPathUnits = 8 + 782;
+constexpr size_t kFileSystemPathUnits = 8 + kPathBufferUnits;
 
 // The path to hand to a file-system call: path itself when it is shorter than kLongPathFrom or
 // already extended; else its full, normalised form with the extended-length prefix, written into

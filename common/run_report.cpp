@@ -75,6 +75,13 @@ void CloseRunLog() {
   sfx.runLog = nullptr;
 }
 
+void AppendSystemErrorText(wchar_t* dest, size_t capacity, DWORD error) {
+  // A full buffer gives the call no room, and it writes nothing.
+  size_t used = wcslen(dest);
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 dest + used, static_cast<DWORD>(capacity - used), nullptr);
+}
+
 void LogError(const wchar_t* text) { WriteLine(L"error", text); }
 
 int ShowRunMessage(const wchar_t* text, const wchar_t* caption, UINT style, int silentAnswer) {

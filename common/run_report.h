@@ -35,6 +35,8 @@ void CloseRunLog();
 // and style, and returns the answer; the text goes to the log as an error line first. A silent
 // run shows nothing and returns silentAnswer.
 int ShowRunMessage(const wchar_t* text, const wchar_t* caption, UINT style, int silentAnswer);
+// Appends the system's own text for error to the text in dest (capacity units), as much as fits.
+void AppendSystemErrorText(wchar_t* dest, size_t capacity, DWORD error);
 // Writes "error: text" to the log, when one is open.
 void LogError(const wchar_t* text);
 

@@ -5,10 +5,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-// Every full path the extractor builds lives in a buffer of this many UTF-16 units (3 * 260 + 2);
-// short names and titles use 260-unit buffers.
-constexpr size_t kPathBufferUnits = 782;
-constexpr size_t kNameBufferUnits = 260;
+#include "format/buffer_sizes.h"
 
 // How many folders the per-file hook remembers (a power of two); past that it looks them up.
 constexpr size_t kKnownFolderSlots = 4096;

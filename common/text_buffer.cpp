@@ -25,3 +25,21 @@ bool StartsWithNoCase(const wchar_t* text, const wchar_t* prefix) {
   }
   return true;
 }
+
+void FormatHexDigits(uint32_t value, wchar_t out[8]) {
+  static const wchar_t kDigits[] = L"0123456789ABCDEF";
+  for (int i = 0; i < 8; ++i) out[i] = kDigits[(value >> (28 - 4 * i)) & 0xF];
+}
+
+bool AppendHex(wchar_t* dest, size_t capacity, uint32_t value) {
+  wchar_t digits[9];
+  size_t count = 0;
+  do {
+    digits[count++] = L"0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  wchar_t text[9];
+  for (size_t i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+  text[count] = L'\0';
+  return AppendText(dest, capacity, text);
+}

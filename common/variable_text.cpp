@@ -1,7 +1,7 @@
 // Literal texts for the runtime library's variable store.
 #include "common/variable_text.h"
 
-#include "common/folder_variables.h"
+#include "format/folder_variables.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ constexpr size_t kStoredTextGrowth = sizeof kPercentVariable / sizeof(wchar_t) +
 constexpr size_t kStoredPathUnits = kPathBufferUnits * kStoredTextGrowth;
 
 // Writes text into out (capacity units) in the form the store gives back as text. With
-// keepFolderVariables, references to the folder variables (common/folder_variables.h, any case)
+// keepFolderVariables, references to the folder variables (format/folder_variables.h, any case)
 // stay references, which the store replaces by the folders. Returns the number of units the
 // stored form has, terminator excluded; out holds it, zero-terminated, only when that number is
 // less than capacity, and is the empty text otherwise (capacity at least 1).

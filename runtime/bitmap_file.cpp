@@ -1,7 +1,7 @@
 // Bitmap recognition.
 #include "bitmap_file.h"
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 namespace {
 

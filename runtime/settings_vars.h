@@ -1,9 +1,9 @@
-// The package settings (common/package_settings.h) as variables of the store. Pure code.
+// The package settings (format/package_settings.h) as variables of the store. Pure code.
 #pragma once
 
 #include <string>
 
-#include "common/package_settings.h"
+#include "format/package_settings.h"
 #include "text_expand.h"
 
 // Stores the variables of runtime/zudada.h for the settings: KVDEFAULTDIR for a destination,

@@ -4,11 +4,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "common/package_settings.h"
 #include "common/variable_text.h"
 #include "data_lines.h"
 #include "dialog_window.h"
 #include "file_props.h"
+#include "format/package_settings.h"
 #include "lang_file.h"
 #include "settings_vars.h"
 

@@ -45,7 +45,7 @@ enum : int {
 
 // Variables the library defines itself, before the first expansion, unless the caller has set
 // them: MYDOCDIR (the user's documents folder) and the other folder variables of
-// common/package_settings.h, LOCALAPPDATA, APPDATA, DESKTOPDIR, USERPROFILE and USERPROGRAMS (the
+// format/package_settings.h, LOCALAPPDATA, APPDATA, DESKTOPDIR, USERPROFILE and USERPROGRAMS (the
 // per-user programs folder), each only when the system gives that folder; and the two of
 // common/variable_text.h that stand for a literal '%' and '#'.
 //

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "bootstrap/package_layout.h"
+#include "format/package_layout.h"
 #include "seven_zip_builder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <stdio.h>
 
 #include "archive/archive_reader.h"
-#include "bootstrap/package_layout.h"
+#include "format/package_layout.h"
 #include "common/sfx_state.h"
 #include "kv_test_paths.h"
 #include "package_fixture.h"

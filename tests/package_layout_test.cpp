@@ -1,5 +1,5 @@
 // Tests of the package image layout: the PE image end, the package header fields, the scan.
-#include "bootstrap/package_layout.h"
+#include "format/package_layout.h"
 
 #include <gtest/gtest.h>
 

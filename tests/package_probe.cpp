@@ -5,7 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "bootstrap/package_image.h"
-#include "bootstrap/package_layout.h"
+#include "format/package_layout.h"
 #include "common/sfx_state.h"
 
 // Exit codes: 0 all read, 3 no package header, 4 no runtime archive, 5 an archive failed to open.

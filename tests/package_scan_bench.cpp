@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "bootstrap/package_layout.h"
+#include "format/package_layout.h"
 
 namespace {
 

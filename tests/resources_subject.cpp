@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "resource_ids.h"
+#include "format/resource_ids.h"
 
 int main() {
   wchar_t title[260];

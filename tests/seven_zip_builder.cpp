@@ -2,6 +2,7 @@
 #include "seven_zip_builder.h"
 
 #include "archive/archive_reader.h"
+#include "format/seven_zip_format.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::vector<uint8_t> BitVector(const std::vector<bool>& bits) {
 
 uint32_t Crc(const std::vector<uint8_t>& bytes, size_t from = 0, size_t length = SIZE_MAX) {
   if (length == SIZE_MAX) length = bytes.size() - from;
-  return ArchiveCrc(bytes.data() + from, length);
+  return SevenZipCrc(bytes.data() + from, length);
 }
 
 std::vector<uint8_t> StartHeader(uint64_t nextOffset, uint64_t nextSize, uint32_t nextCrc) {

@@ -30,7 +30,6 @@ enum : int {
 constexpr int kPropertySkip = 0;
 constexpr int kPropertyReplaced = 2;
 
-constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wchar_t));
 
 // What follows the name in an overwrite-information text; expanded by the runtime library, then
 // filled with size, month, day, year, hour and minute.

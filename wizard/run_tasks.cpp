@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wchar_t));
 // The language text, the program's path and the system's reason.
 constexpr size_t kMessageUnits = 3 * kPathBufferUnits;
 
@@ -25,9 +24,7 @@ void ShowLaunchError(const wchar_t* program, DWORD error) {
   AppendText(message, std::size(message), L"\n");
   AppendText(message, std::size(message), program);
   AppendText(message, std::size(message), L"\n");
-  size_t used = wcslen(message);
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 message + used, static_cast<DWORD>(std::size(message) - used), nullptr);
+  AppendSystemErrorText(message, std::size(message), error);
   ShowRunMessage(message, sfx.packageTitle, MB_ICONERROR, IDOK);
 }
 

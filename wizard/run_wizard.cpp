@@ -3,11 +3,12 @@
 #include "wizard/run_wizard.h"
 
 #include "archive/payload_extractor.h"
-#include "bootstrap/resources/resource_ids.h"
 #include "common/run_report.h"
 #include "common/sfx_state.h"
 #include "common/text_buffer.h"
 #include "common/variable_text.h"
+#include "format/package_layout.h"
+#include "format/resource_ids.h"
 #include "runtime/zudada.h"
 #include "wizard/overwrite_confirm.h"
 #include "wizard/run_tasks.h"
@@ -24,12 +25,9 @@ constexpr int kLanguageId = 1033;
 // The version of a package whose version record cannot be read.
 const wchar_t kPackageVersion[] = L"1.0.0.0";
 constexpr size_t kVersionUnits = 24;
-// The package header ("KV" and two 64-bit sizes) lies between the PE image and the payload.
-constexpr uint32_t kPackageHeaderSize = 18;
 
 constexpr size_t kNumberUnits = 33;
 constexpr DWORD kEnvironmentUnits = 4096;
-constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wchar_t));
 
 // Exit codes of the wizard besides EXITCODE's value.
 enum : int {
@@ -193,7 +191,7 @@ int RunExtraction() {
   SetVar(L"KVEXTHC", L"0");
   wchar_t destination[kPathBufferUnits];
   EvalVarBuf(L"%DESTPATH%", destination, kPathBufferBytes);
-  uint32_t payloadOffset = sfx.imageEnd + kPackageHeaderSize;
+  uint32_t payloadOffset = static_cast<uint32_t>(PackagePayloadOffset(sfx.imageEnd));
   int result =
       ExtractPackage(sfx.imagePath, destination, &payloadOffset, ProgressPageProc, OnFileExtract);
   PublishNumber(L"TOTALEXTFILE", sfx.extractedFileCount);

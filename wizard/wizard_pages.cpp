@@ -26,7 +26,6 @@ static_assert(std::size(kRunTaskBoxes) == std::size(kRunTaskVariables), "a box p
 // buffers of the same size.
 constexpr size_t kFieldUnits = 520;
 constexpr int kFieldBytes = static_cast<int>(kFieldUnits * sizeof(wchar_t));
-constexpr int kPathBufferBytes = static_cast<int>(kPathBufferUnits * sizeof(wchar_t));
 // A variable's name, or its reference with the two percent signs.
 constexpr size_t kVariableNameUnits = 64;
 

@@ -1,8 +1,8 @@
 // Pure text rules of the wizard.
 #include "wizard/wizard_text.h"
 
-#include "common/byte_order.h"
 #include "common/text_buffer.h"
+#include "format/byte_order.h"
 
 #include <wchar.h>
 

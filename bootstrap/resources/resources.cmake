@@ -14,8 +14,8 @@ set(KV_STUB_MANIFEST_DIR ${CMAKE_BINARY_DIR}/generated/manifest)
 configure_file(${KV_STUB_RESOURCE_DIR}/kvsfx.manifest.in ${KV_STUB_MANIFEST_DIR}/kvsfx.manifest @ONLY)
 # KVINFO: the versions (cmake/Version.cmake) and the icon's CRC (written by icongen beside the icon).
 set(KV_STUB_INFO_DIR ${CMAKE_BINARY_DIR}/generated/kvinfo)
-set(KV_STUB_RESOURCE_INCLUDES ${KV_STUB_RESOURCE_DIR} ${KV_STUB_MANIFEST_DIR}
+set(KV_STUB_RESOURCE_INCLUDES ${CMAKE_SOURCE_DIR} ${KV_STUB_RESOURCE_DIR} ${KV_STUB_MANIFEST_DIR}
     ${KV_HOST_BUILD_DIR}/generated ${KV_STUB_INFO_DIR})
 set_source_files_properties(${KV_STUB_RESOURCES} PROPERTIES
   INCLUDE_DIRECTORIES "${KV_STUB_RESOURCE_INCLUDES}"
-  OBJECT_DEPENDS "${KV_STUB_MANIFEST_DIR}/kvsfx.manifest;${KV_STUB_RESOURCE_DIR}/resource_ids.h;${KV_STUB_ICON};${KV_STUB_INFO_DIR}/kvsfx.txt;${KV_HOST_BUILD_DIR}/generated/kvsfx-icon.txt")
+  OBJECT_DEPENDS "${KV_STUB_MANIFEST_DIR}/kvsfx.manifest;${CMAKE_SOURCE_DIR}/format/resource_ids.h;${KV_STUB_ICON};${KV_STUB_INFO_DIR}/kvsfx.txt;${KV_HOST_BUILD_DIR}/generated/kvsfx-icon.txt")

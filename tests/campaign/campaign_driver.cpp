@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "format/seven_zip_format.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void List(const std::wstring& folder, const std::wstring& relative, std::string*
              static_cast<unsigned long>(data.ftLastWriteTime.dwHighDateTime),
              static_cast<unsigned long>(data.ftLastWriteTime.dwLowDateTime),
              static_cast<unsigned long>(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY),
-             bytes.empty() ? 0u : ArchiveCrc(bytes.data(), bytes.size()));
+             bytes.empty() ? 0u : SevenZipCrc(bytes.data(), bytes.size()));
     *listing += Utf8(shown) + line;
   }
 }

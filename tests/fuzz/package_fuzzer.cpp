@@ -19,14 +19,14 @@
 
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
-#include "archive/entry_names.h"
 #include "archive/extract_rules.h"
-#include "bootstrap/package_layout.h"
+#include "format/buffer_sizes.h"
+#include "format/entry_names.h"
+#include "format/package_layout.h"
 
 namespace {
 
 constexpr uint64_t kDecodeCap = 32u << 20;
-constexpr size_t kPathBufferUnits = 782;
 // An odd piece size, so that entries and blocks end inside pieces.
 constexpr size_t kPieceBytes = 3001;
 
@@ -114,7 +114,6 @@ void ReadArchive(ArchiveReader* reader, uint64_t offset, uint64_t* decoded) {
   uint32_t heldBlock = kNoBlock;
   uint64_t done = 0;
   std::vector<uint16_t> name;
-  std::wstring wide;
   wchar_t path[kPathBufferUnits];
   size_t base = BeginOutputPath(path, kPathBufferUnits, L"C:\\Users\\someone\\Documents");
   uint32_t i = 0;
@@ -122,8 +121,10 @@ void ReadArchive(ArchiveReader* reader, uint64_t offset, uint64_t* decoded) {
     size_t units = ArchiveEntryName(reader, i, nullptr);
     name.assign(units + 1, 0);
     ArchiveEntryName(reader, i, name.data());
-    wide.assign(name.begin(), name.begin() + (units > 0 ? units - 1 : 0));
-    if (EntryNameFits(base, units, kPathBufferUnits)) IsSafeEntryName(wide.c_str());
+    size_t length = units > 0 ? units - 1 : 0;
+    if (EntryNameFits(base, units, kPathBufferUnits)) {
+      CheckEntryNameUnits(name.data(), length, NameSeparators::kSlashOrBackslash, nullptr);
+    }
     ArchiveEntryInfo info;
     GetArchiveEntryInfo(reader, i, &info);
     done += info.isFolder ? 1 : info.size + 1;

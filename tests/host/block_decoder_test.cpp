@@ -13,7 +13,8 @@
 
 #include "archive/entry_cursor.h"
 #include "archive_fixture.h"
-#include "common/byte_order.h"
+#include "format/byte_order.h"
+#include "format/seven_zip_format.h"
 #include "seven_zip_builder.h"
 
 namespace {
@@ -127,8 +128,8 @@ bool LengthenPackedStream(std::vector<uint8_t>* archive) {
   archive->insert(archive->end(), edited.begin(), edited.end());
   StoreLe64(archive->data() + 12, packed + 1);
   StoreLe64(archive->data() + 20, edited.size());
-  StoreLe32(archive->data() + 28, ArchiveCrc(edited.data(), edited.size()));
-  StoreLe32(archive->data() + 8, ArchiveCrc(archive->data() + 12, 20));
+  StoreLe32(archive->data() + 28, SevenZipCrc(edited.data(), edited.size()));
+  StoreLe32(archive->data() + 8, SevenZipCrc(archive->data() + 12, 20));
   return true;
 }
 
@@ -193,8 +194,8 @@ bool Declare64MiBDictionaries(std::vector<uint8_t>* archive) {
     from += at + lzmaRecord.size();
   }
   std::copy(header.begin(), header.end(), archive->begin() + static_cast<long>(headerAt));
-  StoreLe32(start + 28, ArchiveCrc(header.data(), header.size()));
-  StoreLe32(start + 8, ArchiveCrc(start + 12, 20));
+  StoreLe32(start + 28, SevenZipCrc(header.data(), header.size()));
+  StoreLe32(start + 8, SevenZipCrc(start + 12, 20));
   return true;
 }
 

@@ -9,7 +9,8 @@
 #include <filesystem>
 
 #include "archive_fixture.h"
-#include "common/byte_order.h"
+#include "format/byte_order.h"
+#include "format/seven_zip_format.h"
 #include "seven_zip_builder.h"
 
 namespace {
@@ -279,7 +280,7 @@ TEST_F(BuiltArchiveTest, StoredBlockCrcIsCheckedAtTheBlocksEnd) {
   std::vector<uint8_t> block = entries[0].data;
   block.insert(block.end(), entries[1].data.begin(), entries[1].data.end());
   PrepareArchiveReading();
-  uint32_t right = ArchiveCrc(block.data(), block.size());
+  uint32_t right = SevenZipCrc(block.data(), block.size());
   Write(entries, &right);
   PassResult good = ReadWithCursor(ArchiveFile(path_), nullptr, kPieceBytes);
   EXPECT_EQ(LastResult(good), kArchiveOk);

@@ -1,7 +1,7 @@
 // The package settings' rules and file format, natively: which destinations and run-task
 // commands kvpack takes and why it refuses the others, and the settings file written and read
 // back.
-#include "common/package_settings.h"
+#include "format/package_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/package_layout.h"
-#include "common/byte_order.h"
+#include "format/package_layout.h"
+#include "format/byte_order.h"
 #include "icon_file.h"
 #include "pe_image.h"
 #include "pe_manifest.h"

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "common/utf_text.h"
+#include "format/utf_text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "archive/archive_reader.h"
-#include "bootstrap/package_layout.h"
+#include "format/package_layout.h"
 #include "file_util.h"
 #include "interrupt.h"
 #include "package_check.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "build_progress.h"
-#include "common/package_limits.h"
+#include "format/package_limits.h"
 #include "payload_scan.h"
 #include "package_options.h"
 #include "pe_image.h"

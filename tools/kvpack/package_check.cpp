@@ -9,9 +9,9 @@
 
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
-#include "bootstrap/package_layout.h"
-#include "common/byte_order.h"
-#include "common/pe_headers.h"
+#include "format/package_layout.h"
+#include "format/pe_headers.h"
+#include "format/seven_zip_format.h"
 #include "payload_names.h"
 #include "pe_image.h"
 #include "pe_resources.h"
@@ -132,127 +132,10 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
   return true;
 }
 
-}  // namespace
-
-// The extractor's own text for a result, with the code, for one line of kvpack's.
-std::string ArchiveResultText(int code) {
-  std::string text;
-  for (const wchar_t* p = ArchiveErrorText(code); *p != 0; ++p) text += static_cast<char>(*p);
-  return text + " (archive result " + std::to_string(code) + ")";
-}
-
-bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* layout,
-                      std::string* reason) {
-  PrepareArchiveReading();
-  *layout = PackageLayout();
-  ReaderOwner image;
-  ArchiveReader* file = &image.reader;
-  if (!OpenImage(path, file, reason)) return false;
-  uint64_t length = 0;
-  if (ImageFileLength(file, &length) != 0) {
-    *reason = "cannot measure " + path;
-    return false;
-  }
-  layout->opened = true;
-  layout->actualSize = length;
-
-  uint8_t head[kImageHeadBytes];
-  size_t headLength = length < sizeof head ? static_cast<size_t>(length) : sizeof head;
-  if (!ReadExact(file, 0, head, headLength) || !FindImageEnd(head, headLength, &layout->imageEnd) ||
-      !ReadPeMachine(head, headLength, &layout->machine)) {
-    *reason = "no Windows executable image at the start of the file";
-    return false;
-  }
-  layout->hasStub = true;
-  uint8_t header[kPackageHeaderBytes];
-  if (length < static_cast<uint64_t>(layout->imageEnd) + kPackageHeaderBytes ||
-      !ReadExact(file, layout->imageEnd, header, sizeof header)) {
-    *reason = "the file ends before the package header (at offset " +
-              std::to_string(layout->imageEnd) + ")";
-    return false;
-  }
-  if (header[0] != 'K' || header[1] != 'V') {
-    *reason = "no package header (\"KV\") after the executable image at offset " +
-              std::to_string(layout->imageEnd);
-    return false;
-  }
-  DecodePackageHeader(header, &layout->payloadSize, &layout->declaredSize);
-  layout->hasHeader = true;
-  if (layout->declaredSize != layout->actualSize) {
-    // The one difference allowed: a signature applied after the build, as the extractor checks it.
-    uint32_t tableOffset = 0;
-    uint32_t tableSize = 0;
-    if (FindCertificateTable(head, headLength, &tableOffset, &tableSize) && tableSize != 0) {
-      ImageReadCallbacks io = ArchiveImageReads(file);
-      layout->signatureTail =
-          MeasureSignatureTail(&io, layout->declaredSize, tableOffset, tableSize);
-    }
-    if (layout->signatureTail == 0 ||
-        layout->declaredSize + layout->signatureTail != layout->actualSize) {
-      *reason = "the header declares " + std::to_string(layout->declaredSize) +
-                " bytes but the file has " + std::to_string(layout->actualSize) +
-                (tableSize != 0 ? " and no well-formed certificate table covers the difference"
-                                : "") +
-                " (truncated or altered)";
-      layout->signatureTail = 0;
-      return false;
-    }
-    layout->certificateTableSize = tableSize;
-    length = layout->declaredSize;
-  }
-  layout->payloadOffset = static_cast<uint64_t>(layout->imageEnd) + kPackageHeaderBytes;
-  if (layout->payloadSize > length - layout->payloadOffset) {
-    *reason = "the declared payload archive size " + std::to_string(layout->payloadSize) +
-              " runs past the end of the file";
-    return false;
-  }
-
-  uint8_t start[32];
-  if (layout->payloadSize < sizeof start || !ReadExact(file, layout->payloadOffset, start, sizeof start)) {
-    *reason = "the payload archive is smaller than a 7z start header";
-    return false;
-  }
-  uint64_t extent = 32 + LoadLe64(start + 12) + LoadLe64(start + 20);
-  if (LoadLe64(start + 12) > length || LoadLe64(start + 20) > length || extent > layout->payloadSize) {
-    *reason = "the payload archive reaches beyond the payload size the header declares (" +
-              std::to_string(layout->payloadSize) + " bytes)";
-    return false;
-  }
-  {
-    ReaderOwner payload;
-    if (!OpenImage(path, &payload.reader, reason)) return false;
-    int res = OpenArchiveAt(&payload.reader, layout->payloadOffset);
-    if (res != kArchiveOk) {
-      *reason = "payload archive: " + ArchiveResultText(res);
-      return false;
-    }
-    if (!ReadEntries(&payload.reader, "payload archive", depth == CheckDepth::kAllData,
-                     &layout->payload, &layout->payloadBlockSizes, nullptr, reason)) {
-      return false;
-    }
-    layout->hasPayload = true;
-  }
-
-  uint64_t position = layout->payloadOffset + layout->payloadSize;
-  uint64_t scanLength = 0;
-  ImageReadCallbacks io = ArchiveImageReads(file);
-  if (!LocateArchiveSignature(&io, &position, &scanLength)) {
-    *reason = "no runtime archive after the payload archive";
-    return false;
-  }
-  layout->runtimeOffset = position;
-  int res = OpenArchiveAt(file, position);
-  if (res != kArchiveOk) {
-    *reason = "runtime archive: " + ArchiveResultText(res);
-    return false;
-  }
-  bool checkData = depth != CheckDepth::kLayout;
-  if (!ReadEntries(file, "runtime archive", checkData, &layout->runtime,
-                   &layout->runtimeBlockSizes, &layout->library, reason)) {
-    return false;
-  }
-  layout->hasRuntime = true;
-  if (checkData && !ReadPeMachine(layout->library.data(), layout->library.size(), &layout->libraryMachine)) {
+// The runtime archive holds ZUDada.dll; when its data was decoded, of the stub's architecture.
+bool CheckRuntimeLibrary(bool checkData, PackageLayout* layout, std::string* reason) {
+  if (checkData &&
+      !ReadPeMachine(layout->library.data(), layout->library.size(), &layout->libraryMachine)) {
     layout->libraryMachine = 0;
   }
   bool hasLibrary = false;
@@ -272,6 +155,149 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+// The extractor's own text for a result, with the code, for one line of kvpack's.
+std::string ArchiveResultText(int code) {
+  std::string text;
+  for (const wchar_t* p = ArchiveErrorText(code); *p != 0; ++p) text += static_cast<char>(*p);
+  return text + " (archive result " + std::to_string(code) + ")";
+}
+
+namespace {
+
+// The stub's image and the package header, by the extractor's own layout reader, and the checks
+// kvpack adds to it: the magic, the declared size against the file's (a signing tool's table
+// allowed, as the extractor allows it), the payload archive inside the declared size.
+bool CheckImageLayout(ArchiveReader* file, PackageLayout* layout, std::string* reason) {
+  ImageReadCallbacks io = ArchiveImageReads(file);
+  ImageLayout found;
+  int res = ReadImageLayout(&io, &found);
+  layout->actualSize = found.fileSize;
+  if (res == kLayoutReadFailed || res == kLayoutNoProgram) {
+    *reason = "no Windows executable image at the start of the file";
+    return false;
+  }
+  layout->hasStub = true;
+  layout->imageEnd = found.imageEnd;
+  layout->machine = found.machine;
+  if (res == kLayoutNoHeader) {
+    *reason = "the file ends before the package header (at offset " +
+              std::to_string(layout->imageEnd) + ")";
+    return false;
+  }
+  if (!found.hasMagic) {
+    *reason = "no package header (\"KV\") after the executable image at offset " +
+              std::to_string(layout->imageEnd);
+    return false;
+  }
+  layout->payloadSize = found.payloadSize;
+  layout->declaredSize = found.declaredSize;
+  layout->hasHeader = true;
+  if (layout->declaredSize != layout->actualSize) {
+    // The one difference allowed: a signature applied after the build, as the extractor checks it.
+    if (found.signatureTail == 0 ||
+        layout->declaredSize + found.signatureTail != layout->actualSize) {
+      *reason = "the header declares " + std::to_string(layout->declaredSize) +
+                " bytes but the file has " + std::to_string(layout->actualSize) +
+                (found.certificateTableSize != 0
+                     ? " and no well-formed certificate table covers the difference"
+                     : "") +
+                " (truncated or altered)";
+      return false;
+    }
+    layout->signatureTail = found.signatureTail;
+    layout->certificateTableSize = found.certificateTableSize;
+  }
+  layout->payloadOffset = PackagePayloadOffset(layout->imageEnd);
+  return true;
+}
+
+// The payload archive's start header lies inside the declared payload size, and so does the
+// header it points at.
+bool CheckPayloadExtent(ArchiveReader* file, PackageLayout* layout, std::string* reason) {
+  uint64_t length = layout->declaredSize;
+  if (layout->payloadSize > length - layout->payloadOffset) {
+    *reason = "the declared payload archive size " + std::to_string(layout->payloadSize) +
+              " runs past the end of the file";
+    return false;
+  }
+  uint8_t start[kSevenZipStartHeaderBytes];
+  if (layout->payloadSize < sizeof start ||
+      !ReadExact(file, layout->payloadOffset, start, sizeof start)) {
+    *reason = "the payload archive is smaller than a 7z start header";
+    return false;
+  }
+  SevenZipNextHeader next;
+  DecodeSevenZipStartHeader(start, &next);
+  uint64_t extent = sizeof start + next.offset + next.size;
+  if (next.offset > length || next.size > length || extent > layout->payloadSize) {
+    *reason = "the payload archive reaches beyond the payload size the header declares (" +
+              std::to_string(layout->payloadSize) + " bytes)";
+    return false;
+  }
+  return true;
+}
+
+// The payload archive's entries, through a reader of its own, decoded when depth asks.
+bool ReadPayloadArchive(const std::string& path, CheckDepth depth, PackageLayout* layout,
+                        std::string* reason) {
+  ReaderOwner payload;
+  if (!OpenImage(path, &payload.reader, reason)) return false;
+  int res = OpenArchiveAt(&payload.reader, layout->payloadOffset);
+  if (res != kArchiveOk) {
+    *reason = "payload archive: " + ArchiveResultText(res);
+    return false;
+  }
+  if (!ReadEntries(&payload.reader, "payload archive", depth == CheckDepth::kAllData,
+                   &layout->payload, &layout->payloadBlockSizes, nullptr, reason)) {
+    return false;
+  }
+  layout->hasPayload = true;
+  return true;
+}
+
+// The runtime archive behind the payload archive: its entries, its library, and with decoding
+// the library's architecture against the stub's.
+bool ReadRuntimeArchive(ArchiveReader* file, CheckDepth depth, PackageLayout* layout,
+                        std::string* reason) {
+  uint64_t position = layout->payloadOffset + layout->payloadSize;
+  uint64_t scanLength = 0;
+  ImageReadCallbacks io = ArchiveImageReads(file);
+  if (!LocateArchiveSignature(&io, &position, &scanLength)) {
+    *reason = "no runtime archive after the payload archive";
+    return false;
+  }
+  layout->runtimeOffset = position;
+  int res = OpenArchiveAt(file, position);
+  if (res != kArchiveOk) {
+    *reason = "runtime archive: " + ArchiveResultText(res);
+    return false;
+  }
+  bool checkData = depth != CheckDepth::kLayout;
+  if (!ReadEntries(file, "runtime archive", checkData, &layout->runtime,
+                   &layout->runtimeBlockSizes, &layout->library, reason)) {
+    return false;
+  }
+  layout->hasRuntime = true;
+  return CheckRuntimeLibrary(checkData, layout, reason);
+}
+
+}  // namespace
+
+bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* layout,
+                      std::string* reason) {
+  PrepareArchiveReading();
+  *layout = PackageLayout();
+  ReaderOwner image;
+  ArchiveReader* file = &image.reader;
+  if (!OpenImage(path, file, reason)) return false;
+  layout->opened = true;
+  return CheckImageLayout(file, layout, reason) && CheckPayloadExtent(file, layout, reason) &&
+         ReadPayloadArchive(path, depth, layout, reason) &&
+         ReadRuntimeArchive(file, depth, layout, reason);
 }
 
 bool ReadRuntimeLibrary(const std::string& path, const PackageLayout& layout,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/package_limits.h"
+#include "format/package_limits.h"
 
 struct ArchiveEntry {
   std::string name;    // UTF-8, '/' between components (an unpaired surrogate as U+FFFD)

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "archive/archive_reader.h"
-#include "bootstrap/package_layout.h"
+#include "format/package_layout.h"
 #include "file_util.h"
 #include "json_writer.h"
 #include "kv_version.h"

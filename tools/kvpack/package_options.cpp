@@ -9,14 +9,15 @@
 
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
-#include "common/byte_order.h"
+#include "format/byte_order.h"
+#include "format/resource_ids.h"
 #include "file_util.h"
 #include "payload_names.h"
 #include "pe_resources.h"
 
 namespace {
 
-constexpr uint16_t kStringLanguage = 1033;
+constexpr uint16_t kStringLanguage = IDS_LANGUAGE;
 constexpr size_t kOptionsEntry = 6;  // the stub's package options
 // A settings file is a few lines; anything larger is no file kvpack wrote.
 constexpr uint64_t kMaxSettingsBytes = 1 << 20;
@@ -86,7 +87,7 @@ bool ReadStubSettings(const std::string& path, uint32_t imageEnd, CarriedSetting
     *reason = "the stub's resources: " + *reason;
     return false;
   }
-  ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(1), kStringLanguage);
+  ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(IDS_BLOCK_ID), kStringLanguage);
   std::u16string entries[16];
   if (block != nullptr && DecodeStringBlock(block->data, entries)) {
     std::string options = " " + Utf16ToUtf8(entries[kOptionsEntry]) + " ";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/package_settings.h"
+#include "format/package_settings.h"
 #include "package_check.h"
 
 struct AuthorOptions {

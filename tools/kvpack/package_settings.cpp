@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "archive/archive_reader.h"
+#include "format/seven_zip_format.h"
 #include "icon_file.h"
 #include "pe_resources.h"
 #include "products.h"
@@ -23,7 +24,7 @@ std::string IconKind(const std::vector<uint8_t>& stub) {
     return "unknown";
   }
   char crc[16];
-  snprintf(crc, sizeof crc, "%08x", ArchiveCrc(images.data(), images.size()));
+  snprintf(crc, sizeof crc, "%08x", SevenZipCrc(images.data(), images.size()));
   return recorded->second == crc ? "default" : "custom";
 }
 

@@ -2,75 +2,62 @@
 #include "payload_names.h"
 
 #include <stdint.h>
-#include <string.h>
 
-static bool IsReservedDeviceName(const std::string& component) {
-  // Windows reserves these names with any extension ("nul.txt" opens the device too).
-  std::string stem = FoldNameCase(component.substr(0, component.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  for (const char* name : kNames) {
-    if (stem == name) return true;
-  }
-  if (stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-      stem[3] >= '1' && stem[3] <= '9') {
-    return true;
-  }
-  return false;
+#include "format/entry_names.h"
+
+namespace {
+
+// The component of name16 that holds unit at, in UTF-8.
+std::string ComponentAt(const std::u16string& name16, size_t at) {
+  size_t begin = name16.rfind(u'/', at);
+  begin = begin == std::u16string::npos ? 0 : begin + 1;
+  size_t end = name16.find(u'/', at);
+  return Utf16ToUtf8(name16.substr(begin, end == std::u16string::npos ? end : end - begin));
 }
 
-static bool CheckComponent(const std::string& component, std::string* reason) {
-  if (component.empty()) {
-    *reason = "has an empty path component";
-    return false;
+// kvpack's words for a problem of the entry-name rule found at unit at of name16.
+std::string ProblemText(EntryNameProblem problem, const std::u16string& name16, size_t at) {
+  switch (problem) {
+    case kNameEmptyComponent:
+      return "has an empty path component";
+    case kNameDotComponent:
+      return "has a \".\" or \"..\" component";
+    case kNameControlCharacter:
+      return "holds a control character, which Windows does not allow in names";
+    case kNameRefusedCharacter:
+      return std::string("holds the character '") + static_cast<char>(name16[at]) +
+             "', which Windows does not allow in names";
+    case kNameTrailingDotOrSpace:
+      return "ends a name with a dot or a space, which Windows drops";
+    case kNameDeviceName:
+      return "uses the reserved device name \"" + ComponentAt(name16, at) + "\"";
+    case kNameOk:
+      break;
   }
-  if (component == "." || component == "..") {
-    *reason = "has a \".\" or \"..\" component";
-    return false;
-  }
-  for (unsigned char c : component) {
-    if (c < 0x20 || c == 0x7F) {
-      *reason = "holds a control character, which Windows does not allow in names";
-      return false;
-    }
-    if (strchr("<>:\"|?*\\", c) != nullptr) {
-      *reason = std::string("holds the character '") + static_cast<char>(c) +
-                "', which Windows does not allow in names";
-      return false;
-    }
-  }
-  char last = component.back();
-  if (last == '.' || last == ' ') {
-    *reason = "ends a name with a dot or a space, which Windows drops";
-    return false;
-  }
-  if (IsReservedDeviceName(component)) {
-    *reason = "uses the reserved device name \"" + component + "\"";
-    return false;
-  }
-  return true;
+  return std::string();
 }
+
+}  // namespace
 
 bool CheckEntryName(const std::string& path, std::string* reason) {
-  size_t units = 0;
-  if (!CountUtf16Units(path, &units)) {
+  std::u16string name16;
+  if (!Utf8ToUtf16(path, &name16)) {
     *reason = "is not valid UTF-8";
     return false;
   }
-  if (units > kMaxEntryNameUnits) {
-    *reason = "is " + std::to_string(units) + " characters long; the package carries names of at most " +
+  if (name16.size() > kMaxEntryNameUnits) {
+    *reason = "is " + std::to_string(name16.size()) +
+              " characters long; the package carries names of at most " +
               std::to_string(kMaxEntryNameUnits);
     return false;
   }
-  size_t start = 0;
-  for (;;) {
-    size_t slash = path.find('/', start);
-    std::string component = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!CheckComponent(component, reason)) return false;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return true;
+  size_t at = 0;
+  EntryNameProblem problem =
+      CheckEntryNameUnits(reinterpret_cast<const uint16_t*>(name16.data()), name16.size(),
+                          NameSeparators::kSlashOnly, &at);
+  if (problem == kNameOk) return true;
+  *reason = ProblemText(problem, name16, at);
+  return false;
 }
 
 std::string FoldNameCase(const std::string& name) {

@@ -5,13 +5,13 @@
 #include <stddef.h>
 #include <string>
 
-#include "common/package_limits.h"
-#include "common/utf_text.h"
+#include "format/package_limits.h"
+#include "format/utf_text.h"
 
-
-// Checks one relative entry path ("docs/readme.txt"). Returns true when Windows can create it
-// below any folder; otherwise *reason says why (invalid UTF-8, too long, a character Windows
-// refuses, a trailing dot or space, a reserved device name, an empty component).
+// Checks one relative entry path ("docs/readme.txt") by the extractor's entry-name rule, with '/'
+// alone as the separator, and its length. Returns true when Windows can create it below any
+// folder; otherwise *reason says why (invalid UTF-8, too long, a character Windows refuses, a
+// trailing dot or space, a reserved device name, an empty component).
 bool CheckEntryName(const std::string& path, std::string* reason);
 
 // The key under which two names are the same file on Windows (ASCII letters folded to lower

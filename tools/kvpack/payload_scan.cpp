@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "common/package_limits.h"
+#include "format/package_limits.h"
 #include "file_util.h"
 #include "interrupt.h"
 #include "payload_names.h"

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 namespace {
 

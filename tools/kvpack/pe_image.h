@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pe_headers.h"
+#include "format/pe_headers.h"
 
 struct PeSection {
   std::string name;          // up to 8 bytes, without padding

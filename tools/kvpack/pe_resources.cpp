@@ -1,7 +1,7 @@
 // Resource tree reading and writing, string-table blocks and version records.
 #include "pe_resources.h"
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 #include <algorithm>
 #include <map>

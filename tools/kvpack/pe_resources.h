@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/utf_text.h"
+#include "format/utf_text.h"
 
 // A resource type or name: a 16-bit id, or a UTF-16 name when isName.
 struct ResourceKey {
@@ -65,4 +65,4 @@ bool DecodeVersionNode(const std::vector<uint8_t>& data, VersionNode* root, std:
 // Returns false when a node would outgrow its 16-bit length.
 bool EncodeVersionNode(const VersionNode& root, std::vector<uint8_t>* data, std::string* error);
 
-// Text conversions live in common/utf_text.h.
+// Text conversions live in format/utf_text.h.

@@ -1,7 +1,7 @@
 // Checks of replaceable runtime data files.
 #include "runtime_files.h"
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 namespace {
 

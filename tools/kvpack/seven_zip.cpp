@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "archive/archive_reader.h"
 #include "file_util.h"
+#include "format/seven_zip_format.h"
 #include "interrupt.h"
 #include "payload_names.h"
 
@@ -146,10 +146,10 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
 }
 
 bool WriteEmptyArchive(const std::string& path, std::string* error) {
-  uint8_t header[32] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
-  // Bytes 12..31: next-header offset, size and CRC, all zero; bytes 8..11: CRC of those 20.
-  uint32_t crc = ArchiveCrc(header + 12, 20);
-  for (int i = 0; i < 4; i++) header[8 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  // A start header whose next header is empty: offset, size and CRC all zero.
+  uint8_t header[kSevenZipStartHeaderBytes] = {};
+  WriteSevenZipSignature(header);
+  SealSevenZipStartHeader(header, {0, 0, 0});
   FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd.IsValid()) {
     *error = "cannot create " + path + ": " + strerror(errno);

@@ -9,15 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/archive_reader.h"
-#include "archive/lzma_sdk.h"
-#include "common/byte_order.h"
 #include "file_util.h"
+#include "format/byte_order.h"
+#include "format/lzma_encoder.h"
+#include "format/seven_zip_format.h"
 
 namespace {
 
-constexpr size_t kStartHeaderBytes = 32;
-const uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr size_t kStartHeaderBytes = kSevenZipStartHeaderBytes;
 
 // Property ids of the 7z header.
 enum : uint8_t {
@@ -299,37 +298,22 @@ void WriteNumber(std::vector<uint8_t>* out, uint64_t value) {
   for (int i = 0; i < extra; i++) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void* AllocForSdk(ISzAllocPtr, size_t size) { return malloc(size); }
-void FreeForSdk(ISzAllocPtr, void* address) { free(address); }
-const ISzAlloc kSdkAlloc = {AllocForSdk, FreeForSdk};
-
-// LZMA-compresses the plain header into *packed with its 5 coder property bytes in props.
+// LZMA-compresses the plain header into *packed with its coder property bytes in props.
 bool CompressHeader(const std::vector<uint8_t>& header, std::vector<uint8_t>* packed,
-                    uint8_t props[5], std::string* error) {
-  CLzmaEncProps settings;
-  LzmaEncProps_Init(&settings);
-  settings.level = 9;
-  settings.dictSize = kHeaderDictionaryBytes;
-  settings.reduceSize = header.size();
-  settings.numThreads = 1;
-  packed->resize(header.size() + header.size() / 2 + 1024);
-  SizeT packedSize = packed->size();
-  SizeT propsSize = 5;
-  SRes res = LzmaEncode(packed->data(), &packedSize, header.data(), header.size(), &settings,
-                        props, &propsSize, 0, nullptr, &kSdkAlloc, &kSdkAlloc);
-  if (res != SZ_OK || propsSize != 5) {
+                    uint8_t props[kLzmaPropertyBytes], std::string* error) {
+  int res = LzmaCompress(header.data(), header.size(), kHeaderDictionaryBytes, packed, props);
+  if (res != 0) {
     *error = "cannot compress the archive's header (LZMA result " + std::to_string(res) + ")";
     return false;
   }
-  packed->resize(packedSize);
   return true;
 }
 
 // The encoded-header record: where the packed header lies (packPos, behind the start header) and
 // how it is coded, with the plain header's size and CRC.
 std::vector<uint8_t> EncodedHeaderRecord(uint64_t packPos, uint64_t packedSize,
-                                         const uint8_t props[5], uint64_t plainSize,
-                                         uint32_t plainCrc) {
+                                         const uint8_t props[kLzmaPropertyBytes],
+                                         uint64_t plainSize, uint32_t plainCrc) {
   std::vector<uint8_t> r;
   r.push_back(kIdEncodedHeader);
   r.push_back(kIdPackInfo);
@@ -346,7 +330,7 @@ std::vector<uint8_t> EncodedHeaderRecord(uint64_t packPos, uint64_t packedSize,
   r.push_back(static_cast<uint8_t>(sizeof kLzmaCoderId | 0x20));  // id size, has properties
   r.insert(r.end(), kLzmaCoderId, kLzmaCoderId + sizeof kLzmaCoderId);
   WriteNumber(&r, 5);
-  r.insert(r.end(), props, props + 5);
+  r.insert(r.end(), props, props + kLzmaPropertyBytes);
   r.push_back(kIdCodersUnpackSize);
   WriteNumber(&r, plainSize);
   r.push_back(kIdCrc);
@@ -418,14 +402,14 @@ bool RewriteArchiveHeader(const std::string& path, const HeaderRewrite& rewrite,
   }
   uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   uint8_t start[kStartHeaderBytes];
+  SevenZipNextHeader next;
   if (fileSize < sizeof start || !ReadAt(fd.Get(), 0, start, sizeof start) ||
-      memcmp(start, kSignature, sizeof kSignature) != 0 ||
-      ArchiveCrc(start + 12, 20) != LoadLe32(start + 8)) {
+      !ReadSevenZipStartHeader(start, &next)) {
     *error = path + " does not begin with a 7z start header";
     return false;
   }
-  uint64_t headerOffset = LoadLe64(start + 12);
-  uint64_t headerSize = LoadLe64(start + 20);
+  uint64_t headerOffset = next.offset;
+  uint64_t headerSize = next.size;
   if (headerOffset > fileSize || headerSize > fileSize ||
       kStartHeaderBytes + headerOffset + headerSize != fileSize) {
     *error = path + ": the archive's header does not end the file";
@@ -433,7 +417,7 @@ bool RewriteArchiveHeader(const std::string& path, const HeaderRewrite& rewrite,
   }
   std::vector<uint8_t> header(static_cast<size_t>(headerSize));
   if (!ReadAt(fd.Get(), kStartHeaderBytes + headerOffset, header.data(), header.size()) ||
-      ArchiveCrc(header.data(), header.size()) != LoadLe32(start + 28)) {
+      SevenZipCrc(header.data(), header.size()) != next.crc) {
     *error = path + ": the archive's header cannot be read or fails its CRC";
     return false;
   }
@@ -446,15 +430,13 @@ bool RewriteArchiveHeader(const std::string& path, const HeaderRewrite& rewrite,
     return false;
   }
   std::vector<uint8_t> packed;
-  uint8_t props[5];
+  uint8_t props[kLzmaPropertyBytes];
   if (!CompressHeader(header, &packed, props, error)) return false;
   std::vector<uint8_t> record = EncodedHeaderRecord(headerOffset, packed.size(), props,
                                                     header.size(),
-                                                    ArchiveCrc(header.data(), header.size()));
-  StoreLe64(start + 12, headerOffset + packed.size());
-  StoreLe64(start + 20, record.size());
-  StoreLe32(start + 28, ArchiveCrc(record.data(), record.size()));
-  StoreLe32(start + 8, ArchiveCrc(start + 12, 20));
+                                                    SevenZipCrc(header.data(), header.size()));
+  SealSevenZipStartHeader(start, {headerOffset + packed.size(), record.size(),
+                                  SevenZipCrc(record.data(), record.size())});
 
   uint64_t at = kStartHeaderBytes + headerOffset;
   int err = WriteAt(fd.Get(), at, packed.data(), packed.size());

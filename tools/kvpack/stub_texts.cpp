@@ -5,17 +5,18 @@
 
 #include <algorithm>
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
+#include "format/resource_ids.h"
 #include "pe_image.h"
 #include "pe_manifest.h"
 #include "pe_resources.h"
 
 namespace {
 
-constexpr uint16_t kStringLanguage = 1033;
-constexpr uint16_t kTitleEntry = 0;
-constexpr uint16_t kLabelEntry = 5;
-constexpr uint16_t kOptionsEntry = 6;
+constexpr uint16_t kStringLanguage = IDS_LANGUAGE;
+constexpr uint16_t kTitleEntry = IDS_PACKAGE_TITLE;
+constexpr uint16_t kLabelEntry = IDS_WIZARD_LABEL;
+constexpr uint16_t kOptionsEntry = IDS_PACKAGE_OPTIONS;
 constexpr size_t kStringEntryLimit = 65535;   // units a string-table entry can hold
 constexpr size_t kTitleKeptUnits = 259;       // the extractor loads the title into 260 units
 constexpr size_t kLabelLimit = 259;
@@ -131,7 +132,7 @@ bool SetVersionTexts(std::vector<ResourceLeaf>* leaves,
                      const std::vector<std::pair<const char16_t*, std::u16string>>& fields,
                      std::string* error) {
   if (fields.empty()) return true;
-  ResourceLeaf* leaf = FindResource(leaves, IdKey(kRtVersion), IdKey(1), 0xFFFF);
+  ResourceLeaf* leaf = FindResource(leaves, IdKey(kRtVersion), IdKey(IDR_VERSION), 0xFFFF);
   if (leaf == nullptr) {
     *error = "the stub has no version record";
     return false;
@@ -165,7 +166,7 @@ bool SetVersionTexts(std::vector<ResourceLeaf>* leaves,
 bool SetFixedVersions(std::vector<ResourceLeaf>* leaves, const std::string& fileVersion,
                       const std::string& productVersion, std::string* error) {
   if (fileVersion.empty() && productVersion.empty()) return true;
-  ResourceLeaf* leaf = FindResource(leaves, IdKey(kRtVersion), IdKey(1), 0xFFFF);
+  ResourceLeaf* leaf = FindResource(leaves, IdKey(kRtVersion), IdKey(IDR_VERSION), 0xFFFF);
   if (leaf == nullptr) {
     *error = "the stub has no version record";
     return false;
@@ -190,7 +191,7 @@ bool SetFixedVersions(std::vector<ResourceLeaf>* leaves, const std::string& file
 bool SetManifestTexts(std::vector<ResourceLeaf>* leaves, const StubTexts& texts,
                       std::string* error) {
   if (texts.assemblyName.empty() && texts.assemblyDescription.empty()) return true;
-  ResourceLeaf* leaf = FindResource(leaves, IdKey(kRtManifest), IdKey(1), 0xFFFF);
+  ResourceLeaf* leaf = FindResource(leaves, IdKey(kRtManifest), IdKey(IDR_MANIFEST), 0xFFFF);
   if (leaf == nullptr) {
     *error = "the stub has no manifest";
     return false;
@@ -280,7 +281,7 @@ bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
   std::vector<ResourceLeaf> leaves;
   if (!ReadResources(*stub, &leaves, error)) return false;
   if (!title.empty() || !label.empty() || !options.empty()) {
-    ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(1), kStringLanguage);
+    ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(IDS_BLOCK_ID), kStringLanguage);
     std::u16string entries[16];
     if (block == nullptr || !DecodeStringBlock(block->data, entries)) {
       *error = "the stub has no readable string table";
@@ -309,13 +310,13 @@ bool ReadStubTexts(const std::vector<uint8_t>& stub, std::vector<StubSetting>* s
   std::vector<ResourceLeaf> leaves;
   if (!ReadResources(stub, &leaves, error)) return false;
   std::u16string entries[16];
-  ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(1), kStringLanguage);
+  ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(IDS_BLOCK_ID), kStringLanguage);
   if (block != nullptr && !DecodeStringBlock(block->data, entries)) {
     for (std::u16string& entry : entries) entry.clear();
   }
   VersionNode root;
   VersionNode* table = nullptr;
-  ResourceLeaf* version = FindResource(&leaves, IdKey(kRtVersion), IdKey(1), 0xFFFF);
+  ResourceLeaf* version = FindResource(&leaves, IdKey(kRtVersion), IdKey(IDR_VERSION), 0xFFFF);
   std::string ignored;
   if (version != nullptr && DecodeVersionNode(version->data, &root, &ignored)) {
     VersionNode* fileInfo = FindChild(&root, u"StringFileInfo");
@@ -326,7 +327,7 @@ bool ReadStubTexts(const std::vector<uint8_t>& stub, std::vector<StubSetting>* s
     return node != nullptr && node->isText ? Utf16ToUtf8(node->text) : std::string();
   };
   std::string assemblyName, assemblyDescription;
-  ResourceLeaf* manifest = FindResource(&leaves, IdKey(kRtManifest), IdKey(1), 0xFFFF);
+  ResourceLeaf* manifest = FindResource(&leaves, IdKey(kRtManifest), IdKey(IDR_MANIFEST), 0xFFFF);
   if (manifest != nullptr) {
     ReadManifestTexts(std::string(manifest->data.begin(), manifest->data.end()), &assemblyName,
                       &assemblyDescription);

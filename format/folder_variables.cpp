@@ -1,5 +1,5 @@
 // The folder variables' names.
-#include "common/folder_variables.h"
+#include "format/folder_variables.h"
 
 const char* const kFolderVariables[] = {
     "MYDOCDIR", "LOCALAPPDATA", "APPDATA", "DESKTOPDIR", "USERPROFILE", "USERPROGRAMS",

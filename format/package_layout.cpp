@@ -1,27 +1,21 @@
-// Layout of a package image: finding the PE image end, the package header's fields, and the
-// signature scan for the runtime archive. Portable C++ over bytes and callbacks only.
-#include "bootstrap/package_layout.h"
+// Layout of a package image: finding the PE image end, the package header's fields, the
+// signature scan for the runtime archive and the certificate table. Portable C++ over bytes and
+// callbacks only.
+#include "format/package_layout.h"
 
 #include <string.h>
 
-#include "archive/archive_reader.h"
-#include "common/byte_order.h"
-#include "common/pe_headers.h"
+#include "format/byte_order.h"
+#include "format/pe_headers.h"
+#include "format/seven_zip_format.h"
 
 namespace {
 
 // A certificate entry: its length (header included), revision and type, padded to 8 bytes.
 constexpr uint32_t kCertificateHeaderBytes = 8;
 constexpr uint64_t kCertificateAlignment = 8;
-constexpr size_t kStartHeaderBytes = 32;
-const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-
-// True when a valid 7z start header begins at p (at least kStartHeaderBytes available).
-bool IsStartHeader(const uint8_t* p) {
-  if (p[0] != kSignature[0]) return false;
-  if (memcmp(p, kSignature, sizeof(kSignature)) != 0) return false;
-  return ArchiveCrc(p + 12, 20) == LoadLe32(p + 8);
-}
+constexpr size_t kStartHeaderBytes = kSevenZipStartHeaderBytes;
+constexpr uint8_t kMagic[2] = {'K', 'V'};
 
 bool ReadExact(const ImageReadCallbacks* io, uint64_t offset, uint8_t* buffer, size_t size) {
   if (io->seek(io->context, offset) != 0) return false;
@@ -44,32 +38,45 @@ void DecodePackageHeader(const uint8_t header[kPackageHeaderBytes], uint64_t* pa
   *declaredImageSize = LoadLe64(header + 10);
 }
 
+bool HasPackageMagic(const uint8_t header[kPackageHeaderBytes]) {
+  return header[0] == kMagic[0] && header[1] == kMagic[1];
+}
+
 void EncodePackageHeader(uint64_t payloadSize, uint64_t declaredImageSize,
                          uint8_t header[kPackageHeaderBytes]) {
-  header[0] = 'K';
-  header[1] = 'V';
+  header[0] = kMagic[0];
+  header[1] = kMagic[1];
   StoreLe64(header + 2, payloadSize);
   StoreLe64(header + 10, declaredImageSize);
 }
 
-namespace {
+int ReadImageLayout(const ImageReadCallbacks* io, ImageLayout* layout) {
+  *layout = ImageLayout();
+  if (io->getLength(io->context, &layout->fileSize) != 0) return kLayoutReadFailed;
+  uint8_t head[kImageHeadBytes];
+  size_t headLength = sizeof(head);
+  if (io->seek(io->context, 0) != 0 || io->read(io->context, head, &headLength) != 0) {
+    return kLayoutReadFailed;
+  }
+  PeHeaders headers;
+  if (!ReadPeHeaders(head, headLength, &headers) ||
+      !FindPeImageEnd(head, headLength, headers, &layout->imageEnd)) {
+    return kLayoutNoProgram;
+  }
+  layout->machine = headers.machine;
 
-int GetArchiveImageLength(void* context, uint64_t* length) {
-  return ImageFileLength(static_cast<ArchiveReader*>(context), length);
-}
+  uint8_t header[kPackageHeaderBytes];
+  if (!ReadExact(io, layout->imageEnd, header, sizeof(header))) return kLayoutNoHeader;
+  layout->hasMagic = HasPackageMagic(header);
+  DecodePackageHeader(header, &layout->payloadSize, &layout->declaredSize);
 
-int SeekArchiveImage(void* context, uint64_t offset) {
-  return ImageFileSeek(static_cast<ArchiveReader*>(context), offset);
-}
-
-int ReadArchiveImage(void* context, void* buffer, size_t* size) {
-  return ImageFileRead(static_cast<ArchiveReader*>(context), buffer, size);
-}
-
-}  // namespace
-
-ImageReadCallbacks ArchiveImageReads(ArchiveReader* reader) {
-  return {reader, GetArchiveImageLength, SeekArchiveImage, ReadArchiveImage};
+  uint32_t tableOffset = 0;
+  if (FindCertificateTable(head, headLength, &tableOffset, &layout->certificateTableSize) &&
+      layout->certificateTableSize != 0) {
+    layout->signatureTail = MeasureSignatureTail(io, layout->declaredSize, tableOffset,
+                                                 layout->certificateTableSize);
+  }
+  return kLayoutOk;
 }
 
 bool LocateArchiveSignature(const ImageReadCallbacks* io, uint64_t* position,
@@ -89,7 +96,7 @@ bool LocateArchiveSignature(const ImageReadCallbacks* io, uint64_t* position,
       count += got;
     }
     for (size_t i = 0; i + kStartHeaderBytes < count; ++i) {
-      if (IsStartHeader(buffer + i)) {
+      if (IsSevenZipStartHeader(buffer + i)) {
         *position += i;
         return true;
       }

@@ -1,5 +1,5 @@
 // Reading the NT headers of a PE file from its first bytes.
-#include "common/pe_headers.h"
+#include "format/pe_headers.h"
 
 bool ReadPeHeaders(const uint8_t* head, size_t length, PeHeaders* headers) {
   using namespace pe_headers_detail;

@@ -1,7 +1,10 @@
-/* Ids of the extractor's resources, shared by its resource script and its code. */
+/* Ids of the extractor's resources: part of the package format, shared by the stub's resource
+   script, its code, the wizard and kvpack, which rewrites them. C, for the resource compiler. */
 #pragma once
 
-/* String table, one block in language 1033 (entries 0 to 15). */
+/* String table, one block in language 1033 (entries 0 to 15, the block's resource id 1). */
+#define IDS_BLOCK_ID 1
+#define IDS_LANGUAGE 1033
 #define IDS_PACKAGE_TITLE 0
 #define IDS_FATAL_ERROR 1
 #define IDS_NO_TEMP_FOLDER 2

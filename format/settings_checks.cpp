@@ -1,7 +1,7 @@
 // The rules of the package settings' texts, as kvpack checks them.
-#include "common/package_settings.h"
+#include "format/package_settings.h"
 
-#include "common/utf_text.h"
+#include "format/utf_text.h"
 
 namespace {
 

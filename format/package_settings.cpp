@@ -1,5 +1,5 @@
 // The package settings' file format.
-#include "common/package_settings.h"
+#include "format/package_settings.h"
 
 namespace {
 

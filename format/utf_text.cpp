@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 texts: the one conversion of the package builder and the package rules.
-#include "common/utf_text.h"
+#include "format/utf_text.h"
 
 #include <stdint.h>
 

@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "common/folder_variables.h"
+#include "format/folder_variables.h"
 
 // The runtime data set's member; only a package built with one of the settings carries it.
 constexpr char kSettingsFileName[] = "kvsettings.dat";

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 // The extractor reads this many bytes of its own file to find its headers.
 constexpr size_t kPeHeadBytes = 4096;

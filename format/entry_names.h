@@ -1,0 +1,35 @@
+// The one rule for an archive entry's name: names that stay below the destination folder and that
+// Windows creates as they are written. The extractor refuses an entry that breaks it; kvpack
+// refuses to pack a file whose name would break it, with kvpack's own extra refusal beside it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// What is wrong with a name, the first problem met from its start.
+enum EntryNameProblem : int {
+  kNameOk = 0,
+  kNameEmptyComponent,      // "", "a//b", "a/"
+  kNameDotComponent,        // "." or ".." as a component
+  kNameControlCharacter,    // a unit below 0x20, or 0x7F
+  kNameRefusedCharacter,    // one of < > : " | ? * (and '\' where it does not separate)
+  kNameTrailingDotOrSpace,  // a component ending in '.' or ' ', which Windows drops
+  kNameDeviceName,          // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, any extension
+};
+
+// Which characters separate components. The extractor takes both '/' and '\' (a name in the
+// archive may use either). kvpack's names come from Linux file names, in which '\' is an
+// ordinary character that the extractor would take for a separator: there it is refused.
+enum class NameSeparators { kSlashOrBackslash, kSlashOnly };
+
+// Checks the length units of name (UTF-16). Returns kNameOk or the first problem; *at (when not
+// null) gets the index of the offending unit, or of the start of the offending component.
+// An absolute name ("\x", "\\server\share\x"), a drive prefix ("C:x") and a stream name ("a:b")
+// are refused by these rules too.
+EntryNameProblem CheckEntryNameUnits(const uint16_t* name, size_t length, NameSeparators separators,
+                                     size_t* at);
+
+#ifdef _WIN32
+// The extractor's question, over a zero-terminated name: true when it breaks no rule.
+bool IsSafeEntryName(const wchar_t* name);
+#endif
