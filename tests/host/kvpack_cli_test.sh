@@ -433,5 +433,86 @@ total=$((end + header_size + payload_size + $(stat -c %s "$work/mixed.7z")))
 check verify-other-arch-library 1 "$kvpack" verify "$work/mixed.exe"
 expect_output verify-other-arch-library "is an $other library, but the stub is an $arch program"
 
+# Hostile invocations: each is refused before any work, with exit 1 and its message, in at most
+# a minute (a pipe named as an input must not hold kvpack up), and leaves the scratch folder h
+# exactly as it was: nothing written, replaced or removed. The device node is the test's own,
+# made in h; where mknod is not allowed its cases are skipped.
+h=$work/hostile
+mkdir -p "$h/payload/sub" "$h/runtime" "$h/folder"
+cp "$work/runtime"/* "$h/runtime/"
+printf 'hi\r\n' >"$h/payload/sub/a.txt"
+cp "$stub" "$h/stub.exe"
+ln "$h/stub.exe" "$h/stub-hardlink.exe"
+printf '# Hi\r\n' >"$h/page.md"
+make_icon "$h/icon.ico" 16:16:32
+bmp "$h/header.bmp" 90 58 32
+bmp "$h/watermark.bmp" 176 346 32
+cp "$work/art/props.dat" "$h/props.dat"
+mkfifo "$h/fifo"
+ln -s "$h/page.md" "$h/link"
+ln -s "$h/nothing" "$h/dangling-link"
+device=yes
+mknod "$h/device" c 1 3 2>/dev/null || { device=no; echo "SKIP device cases: mknod is not allowed here"; }
+snapshot() { (cd "$h" && find . -printf '%p %y %s %i %T@ %l\n' | sort); }
+snapshot >"$work/hostile.before"
+hostile() {  # hostile NAME PATTERN ARGS... : kvpack ARGS refused with PATTERN, h untouched
+  local name=$1 pattern=$2
+  shift 2
+  check "$name" 1 timeout 60 "$kvpack" "$@"
+  expect_output "$name" "$pattern"
+  snapshot >"$work/hostile.after"
+  cmp -s "$work/hostile.before" "$work/hostile.after" ||
+    fail "$name" "the scratch folder changed: $(diff "$work/hostile.before" "$work/hostile.after" | head -5)"
+}
+hbuild() {  # hbuild NAME PATTERN OPTIONS...: a build from h with OPTIONS added
+  local name=$1 pattern=$2
+  shift 2
+  hostile "$name" "$pattern" build --arch "$arch" --payload "$h/payload" --runtime "$h/runtime" \
+    --stub "$h/stub.exe" "$@"
+}
+while IFS='|' read -r name pattern options; do
+  case "$name" in *device*) [ $device = yes ] || continue ;; esac
+  eval "set -- $options"
+  hbuild "$name" "$pattern" "$@"
+done <<EOF
+out-device|is a device; kvpack writes the image only as a regular file|--out "$h/device"
+out-fifo|is a named pipe (FIFO); kvpack writes|--out "$h/fifo"
+out-link|is a symbolic link; kvpack neither writes through a link nor replaces one|--out "$h/link"
+out-dangling-link|is a symbolic link|--out "$h/dangling-link"
+out-folder|is a folder; kvpack writes|--out "$h/folder"
+out-folder-slash|names a folder; give the path of the image file|--out "$h/folder/"
+out-folder-dot|names a folder|--out "$h/folder/."
+out-no-folder|its folder $h/nothing cannot be used|--out "$h/nothing/x.exe"
+out-is-stub|is the --stub file|--out "$h/stub.exe"
+out-is-stub-by-hard-link|is the --stub file|--out "$h/stub-hardlink.exe"
+out-is-stub-spelled-otherwise|is the --stub file|--out "$h/folder/../stub.exe"
+out-in-payload|lies inside the --payload folder $h/payload|--out "$h/payload/sub/x.exe"
+out-is-payload-file|lies inside the --payload folder|--out "$h/payload/sub/a.txt"
+out-in-runtime|lies inside the --runtime folder $h/runtime|--out "$h/runtime/x.exe"
+out-is-runtime-file|lies inside the --runtime folder|--out "$h/runtime/kvdlg.dat"
+out-is-welcome|is the --welcome file|--welcome "$h/page.md" --out "$h/page.md"
+out-is-readme|is the --readme file|--readme "$h/page.md" --out "$h/page.md"
+out-is-final|is the --final file|--final "$h/page.md" --out "$h/page.md"
+out-is-header-image|is the --header-image file|--header-image "$h/header.bmp" --out "$h/header.bmp"
+out-is-watermark|is the --watermark file|--watermark "$h/watermark.bmp" --out "$h/watermark.bmp"
+out-is-file-props|is the --file-props file|--file-props "$h/props.dat" --out "$h/props.dat"
+out-is-icon|is the --icon file|--icon "$h/icon.ico" --out "$h/icon.ico"
+fifo-stub|$h/fifo is a named pipe (FIFO), not a regular file|--stub "$h/fifo" --out "$h/x.exe"
+device-stub|$h/device is a device, not a regular file|--stub "$h/device" --out "$h/x.exe"
+fifo-welcome|--welcome: $h/fifo is a named pipe|--welcome "$h/fifo" --out "$h/x.exe"
+fifo-readme|--readme: $h/fifo is a named pipe|--readme "$h/fifo" --out "$h/x.exe"
+fifo-final|--final: $h/fifo is a named pipe|--final "$h/fifo" --out "$h/x.exe"
+fifo-header-image|--header-image: $h/fifo is a named pipe|--header-image "$h/fifo" --out "$h/x.exe"
+fifo-watermark|--watermark: $h/fifo is a named pipe|--watermark "$h/fifo" --out "$h/x.exe"
+fifo-file-props|--file-props: $h/fifo is a named pipe|--file-props "$h/fifo" --out "$h/x.exe"
+fifo-icon|--icon $h/fifo: $h/fifo is a named pipe|--icon "$h/fifo" --out "$h/x.exe"
+device-icon|--icon $h/device: $h/device is a device|--icon "$h/device" --out "$h/x.exe"
+EOF
+hostile list-fifo "$h/fifo is a named pipe (FIFO), not a regular file" list "$h/fifo"
+hostile verify-fifo "$h/fifo is a named pipe (FIFO), not a regular file" verify "$h/fifo"
+hostile verify-json-fifo '"outcome": "unreadable"' verify --json "$h/fifo"
+hostile verify-folder "$h/folder is a folder, not a regular file" verify "$h/folder"
+if [ $device = yes ]; then hostile verify-device "$h/device is a device, not a regular file" verify "$h/device"; fi
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

@@ -18,6 +18,7 @@
 #include "bootstrap/package_layout.h"
 #include "file_util.h"
 #include "interrupt.h"
+#include "output_file.h"
 #include "package_check.h"
 #include "payload_names.h"
 #include "runtime_files.h"
@@ -282,16 +283,10 @@ bool MakePayload(const SevenZipTool& tool, const BuildOptions& options, const Pa
   return CheckPayloadEntries(scan.items, archivePath, error);
 }
 
-std::string ParentDir(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes stub, header and the two archives into a new file beside outPath; returns its path.
+// Writes stub, header and the two archives into out, a file beside the output.
 bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
                 const std::string& payloadPath, const std::string& runtimePath, uint64_t limit,
-                std::string* tempPath, std::string* error) {
+                TempOutput* out, std::string* error) {
   struct stat payloadStat, runtimeStat;
   if (stat(payloadPath.c_str(), &payloadStat) != 0 || stat(runtimePath.c_str(), &runtimeStat) != 0) {
     *error = std::string("cannot measure the archives: ") + strerror(errno);
@@ -303,39 +298,24 @@ bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
   if (!error->empty()) return false;
   uint8_t header[kPackageHeaderBytes];
   EncodePackageHeader(payloadSize, total, header);
-
-  std::string templ = outPath + ".kvpack-XXXXXX";
-  std::vector<char> buffer(templ.begin(), templ.end());
-  buffer.push_back('\0');
-  FileDescriptor fd(mkstemp(buffer.data()));
-  if (!fd.IsValid()) {
-    *error = "cannot create a file beside " + outPath + ": " + strerror(errno);
-    return false;
-  }
-  *tempPath = buffer.data();
-  int err = WriteAllToFd(fd.Get(), stub.data(), stub.size());
-  if (err == 0) err = WriteAllToFd(fd.Get(), header, sizeof header);
-  bool ok = err == 0 && AppendFileToFd(fd.Get(), payloadPath, error) &&
-            AppendFileToFd(fd.Get(), runtimePath, error);
-  if (ok && fsync(fd.Get()) != 0) err = errno;
-  int closed = CloseWritten(&fd);
-  if (err == 0) err = closed;
+  if (!out->Create(outPath, error)) return false;
+  int err = WriteAllToFd(out->fd(), stub.data(), stub.size());
+  if (err == 0) err = WriteAllToFd(out->fd(), header, sizeof header);
+  bool ok = err == 0 && AppendFileToFd(out->fd(), payloadPath, error) &&
+            AppendFileToFd(out->fd(), runtimePath, error);
+  if (ok && fsync(out->fd()) != 0) err = errno;
   if (ok && err == 0 && Interrupted()) {
     *error = "interrupted";
     ok = false;
   }
   if (err != 0) {
-    *error = "cannot write " + *tempPath + ": " + strerror(err);
+    *error = "cannot write " + outPath + ": " + strerror(err);
     ok = false;
-  }
-  if (!ok) {
-    unlink(tempPath->c_str());
-    tempPath->clear();
   }
   return ok;
 }
 
-// Scans the payload folders; refuses a payload with problems, and one that holds the output.
+// Scans the payload folders; refuses a payload with problems.
 bool ScanAndCheckPayload(const BuildOptions& options, BuildReporter* reporter, PayloadScan* scan,
                          std::vector<std::string>* problems, std::string* error) {
   ReportPhase(reporter, "scanning the payload");
@@ -349,17 +329,6 @@ bool ScanAndCheckPayload(const BuildOptions& options, BuildReporter* reporter, P
     *error = "the payload has " + std::to_string(scan->problemCount) +
              (scan->problemCount == 1 ? " problem" : " problems") + " (listed above)";
     return false;
-  }
-  std::string outDir = RealPath(ParentDir(options.outPath));
-  if (outDir.empty()) {
-    *error = "cannot write " + options.outPath + ": its folder does not exist";
-    return false;
-  }
-  for (const std::string& dir : options.payloadDirs) {
-    if (IsInside(outDir, RealPath(dir))) {
-      *error = "the output " + options.outPath + " lies inside the payload folder " + dir;
-      return false;
-    }
   }
   if (scan->files == 0) ReportNote(reporter, "the payload holds no files; the package extracts none");
   size_t shown = std::min(scan->emptyFolders.size(), kMaxReportedProblems);
@@ -379,8 +348,8 @@ bool ScanAndCheckPayload(const BuildOptions& options, BuildReporter* reporter, P
 bool PlaceImage(const BuildOptions& options, const std::vector<uint8_t>& stub,
                 const std::string& payloadPath, const std::string& runtimePath,
                 std::string* error) {
-  std::string tempPath;
-  if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, options.imageLimit, &tempPath,
+  TempOutput out;
+  if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, options.imageLimit, &out,
                   error)) {
     return false;
   }
@@ -389,17 +358,28 @@ bool PlaceImage(const BuildOptions& options, const std::vector<uint8_t>& stub,
   // The payload archive is not decoded again: 7zz has just made it from the payload files (every
   // one of which it holds, as checked), and decoding it again would add seconds to a large build;
   // kvpack verify does that.
-  if (!ReadPackageImage(tempPath, CheckDepth::kRuntimeData, &layout, &reason)) {
+  if (!ReadPackageImage(out.ReadPath(), CheckDepth::kRuntimeData, &layout, &reason)) {
     *error = "the image just built fails its check: " + reason;
-    unlink(tempPath.c_str());
     return false;
   }
-  if (chmod(tempPath.c_str(), 0755) != 0 || rename(tempPath.c_str(), options.outPath.c_str()) != 0) {
-    *error = "cannot write " + options.outPath + ": " + strerror(errno);
-    unlink(tempPath.c_str());
-    return false;
+  return out.Place(error);
+}
+
+// Everything the build reads, for the check that the output is none of it.
+std::vector<BuildInput> BuildInputs(const BuildOptions& options) {
+  std::vector<BuildInput> inputs;
+  for (const std::string& dir : options.payloadDirs) inputs.push_back({"--payload", dir, true});
+  inputs.push_back({"--runtime", options.runtimeDir, true});
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--stub", &options.stubPath},          {"--welcome", &options.welcome},
+      {"--readme", &options.readme},          {"--final", &options.final},
+      {"--header-image", &options.headerImage}, {"--watermark", &options.watermark},
+      {"--file-props", &options.fileProps},   {"--icon", &options.iconPath},
+  };
+  for (const auto& [option, path] : files) {
+    if (!path->empty()) inputs.push_back({option, *path, false});
   }
-  return true;
+  return inputs;
 }
 
 }  // namespace
@@ -446,6 +426,10 @@ bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSum
     *error = "the runtime folder " + options.runtimeDir + " does not exist or is not a folder";
     return false;
   }
+  if (!CheckOutputPath(options.outPath, BuildInputs(options), error)) return false;
+  for (const std::string& left : RemoveLeftoverOutputs(ParentDir(options.outPath))) {
+    ReportNote(reporter, "removed " + left + ", left behind by a build that was stopped");
+  }
   PayloadScan scan;
   if (!ScanAndCheckPayload(options, reporter, &scan, problems, error)) return false;
   summary->files = scan.files;
@@ -458,6 +442,9 @@ bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSum
   for (const std::string& note : notes) ReportNote(reporter, note);
   if (!stubReady) return false;
 
+  for (const std::string& left : RemoveLeftoverScratch(ScratchBase())) {
+    ReportNote(reporter, "removed the scratch folder " + left + ", left behind by a build that was stopped");
+  }
   ScratchDir scratch;
   if (!scratch.Create(error)) return false;
   tool.logPath = JoinPath(scratch.path(), "7zz.log");

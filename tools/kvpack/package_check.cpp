@@ -12,6 +12,7 @@
 #include "bootstrap/package_layout.h"
 #include "common/byte_order.h"
 #include "common/pe_headers.h"
+#include "file_util.h"
 #include "payload_names.h"
 #include "pe_image.h"
 #include "pe_resources.h"
@@ -39,13 +40,20 @@ struct CursorOwner {
   CursorOwner& operator=(const CursorOwner&) = delete;
 };
 
-bool OpenImage(const std::string& path, ArchiveReader* reader, std::string* reason) {
-  int res = OpenImageFileUtf8(reader, path.c_str());
-  if (res != 0) {
-    *reason = "cannot open " + path + ": " + strerror(res);
-    return false;
-  }
+}  // namespace
+
+bool OpenImageReader(const std::string& path, ArchiveReader* reader, std::string* reason) {
+  FileDescriptor fd;
+  struct stat st;
+  if (!OpenRegularFile(path, true, &fd, &st, reason)) return false;
+  UseImageFileDescriptor(reader, fd.Release());
   return true;
+}
+
+namespace {
+
+bool OpenImage(const std::string& path, ArchiveReader* reader, std::string* reason) {
+  return OpenImageReader(path, reader, reason);
 }
 
 bool ReadExact(ArchiveReader* reader, uint64_t offset, void* buffer, size_t size) {

@@ -66,6 +66,12 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
 bool ReadRuntimeLibrary(const std::string& path, const PackageLayout& layout,
                         std::vector<uint8_t>* library, std::string* reason);
 
+struct ArchiveReader;
+// Opens the image at path for reader (see SetUpArchiveReader): a regular file only, opened
+// without blocking (a pipe named as an image is refused, not waited on). False with *reason
+// naming the file otherwise.
+bool OpenImageReader(const std::string& path, ArchiveReader* reader, std::string* reason);
+
 // Reads the entries of a standalone 7z archive file (as kvpack makes them) without decoding.
 bool ReadArchiveFile(const std::string& path, std::vector<ArchiveEntry>* entries,
                      std::string* reason);
