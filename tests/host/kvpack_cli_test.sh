@@ -514,5 +514,99 @@ hostile verify-json-fifo '"outcome": "unreadable"' verify --json "$h/fifo"
 hostile verify-folder "$h/folder is a folder, not a regular file" verify "$h/folder"
 if [ $device = yes ]; then hostile verify-device "$h/device is a device, not a regular file" verify "$h/device"; fi
 
+# A payload file that changes while it is packed stops the build, named, and nothing is written.
+# A 7zz in front of the real one changes the file just before or just after the real one reads it:
+# a writer racing the build, made deterministic.
+real7zz=$(command -v 7zz)
+r=$work/racing
+mkdir -p "$r/bin" "$r/payload"
+cat >"$r/bin/7zz" <<EOF
+#!/usr/bin/env bash
+# Only the payload archive is read from a list (@FILE).
+race=; case " \$* " in *" @"*) race=\$RACE ;; esac
+[ "\$race" = append-before ] && printf 'more' >>"$r/payload/log.txt"
+"$real7zz" "\$@"; rc=\$?
+[ "\$race" = append-after ] && printf 'more' >>"$r/payload/log.txt"
+[ "\$race" = rewrite-after ] && printf 'X' | dd of="$r/payload/log.txt" bs=1 seek=2 conv=notrunc status=none
+exit \$rc
+EOF
+chmod +x "$r/bin/7zz"
+for case in "append-before:its size went from 8 to 12 bytes" "append-after:its size went from 8 to 12 bytes" \
+            "rewrite-after:it was written to"; do
+  race=${case%%:*}; message=${case#*:}
+  printf 'line 1\r\n' >"$r/payload/log.txt"
+  rm -f "$r/out.exe"
+  check "changed-$race" 1 env RACE="$race" PATH="$r/bin:$PATH" "$kvpack" build --arch "$arch" \
+    --payload "$r/payload" --runtime "$work/runtime" --stub "$stub" --out "$r/out.exe"
+  expect_output "changed-$race" "the payload file $r/payload/log.txt changed while it was packed ($message)"
+  [ -e "$r/out.exe" ] && fail "changed-$race" "output written"
+done
+printf 'line 1\r\n' >"$r/payload/log.txt"
+check changed-none 0 env RACE=none PATH="$r/bin:$PATH" "$kvpack" build --arch "$arch" \
+  --payload "$r/payload" --runtime "$work/runtime" --stub "$stub" --out "$r/out.exe"
+
+# A build killed (SIGKILL) while 7zz compresses: 7zz ends with it, and the next build removes the
+# scratch folder the killed one left, and a temporary image left beside its output; but nothing
+# that a live run holds locked, that is reached through a link or that is not named as kvpack
+# names them.
+k=$work/killed
+mkdir -p "$k/tmp" "$k/payload" "$k/out" "$k/victim"
+head -c $((48 * 1024 * 1024)) /dev/urandom >"$k/payload/big.bin"
+TMPDIR="$k/tmp" "$kvpack" build --arch "$arch" --payload "$k/payload" --runtime "$work/runtime" \
+  --stub "$stub" --out "$k/out/killed.exe" >"$k/log" 2>&1 &
+pid=$!
+for _ in $(seq 1 600); do grep -q 'compressing the payload' "$k/log" && break; sleep 0.1; done
+child=
+for _ in $(seq 1 200); do child=$(pgrep -P "$pid" -x 7zz) && break; sleep 0.05; done
+kill -9 "$pid"
+wait "$pid" 2>/dev/null
+alive() {  # alive PID: runs and is no zombie
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+if [ -z "$child" ]; then
+  fail killed-7zz "no 7zz was seen under kvpack: $(cat "$k/log")"
+else
+  for _ in $(seq 1 50); do alive "$child" || break; sleep 0.1; done
+  if alive "$child"; then fail killed-7zz "7zz ($child) still runs after kvpack was killed"; kill -9 "$child"; fi
+fi
+left=$(cd "$k/tmp" && echo kvpack-*)
+[ -d "$k/tmp/$left" ] || fail killed-scratch "the killed build left no scratch folder to remove (\"$left\")"
+# What the next build must leave: a scratch folder and a temporary image locked by a live process,
+# links with kvpack's names, a folder of another name, a scratch folder without a lock file made
+# just now.
+hold() {  # hold FILE: a process that holds FILE locked; its id in $held
+  rm -f "$k/holding"
+  python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1])
+fcntl.flock(f, fcntl.LOCK_EX)
+open(sys.argv[2], "w").close()
+time.sleep(600)' "$1" "$k/holding" &
+  held=$!
+  for _ in $(seq 1 100); do [ -e "$k/holding" ] && break; sleep 0.05; done
+}
+mkdir -p "$k/tmp/kvpack-Live01" "$k/tmp/kvpack-NoLck1" "$k/tmp/kvpack-x"
+touch "$k/tmp/kvpack-Live01/kvpack.lock" "$k/victim/kvpack.lock" "$k/victim/file" \
+      "$k/out/.kvpack-Left01" "$k/out/.kvpack-Held01"
+ln -s "$k/victim" "$k/tmp/kvpack-Link01"
+ln -s "$k/victim/file" "$k/out/.kvpack-Link01"
+hold "$k/tmp/kvpack-Live01/kvpack.lock"; holder1=$held
+hold "$k/out/.kvpack-Held01"; holder2=$held
+printf 'small\r\n' >"$k/payload/big.bin"
+check killed-next-build 0 env TMPDIR="$k/tmp" "$kvpack" build --arch "$arch" --payload "$k/payload" \
+  --runtime "$work/runtime" --stub "$stub" --out "$k/out/next.exe"
+expect_output killed-next-build "removed the scratch folder $k/tmp/$left, left behind by a build that was stopped"
+expect_output killed-next-build "removed $k/out/.kvpack-Left01, left behind"
+kill "$holder1" "$holder2"
+wait "$holder1" "$holder2" 2>/dev/null
+remaining=$(cd "$k/tmp" && LC_ALL=C ls -A | tr '\n' ' ')
+[ "$remaining" = "kvpack-Link01 kvpack-Live01 kvpack-NoLck1 kvpack-x " ] ||
+  fail killed-cleanup "the scratch folders left are \"$remaining\""
+remaining=$(cd "$k/out" && LC_ALL=C ls -A | tr '\n' ' ')
+[ "$remaining" = ".kvpack-Held01 .kvpack-Link01 next.exe " ] ||
+  fail killed-cleanup "the output folder holds \"$remaining\""
+[ -e "$k/victim/file" ] && [ -e "$k/victim/kvpack.lock" ] || fail killed-cleanup "a link was followed"
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

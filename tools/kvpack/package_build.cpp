@@ -233,21 +233,35 @@ bool WriteList(const std::vector<PayloadItem>& items, const std::string& listPat
   return true;
 }
 
-// Every scanned entry must be in the archive, and nothing else.
+// Every scanned entry must be in the archive, files of the size scanned, and nothing else; and
+// no file may have changed since the scan (7zz has read them all by now).
 bool CheckPayloadEntries(const std::vector<PayloadItem>& items, const std::string& archivePath,
                          std::string* error) {
   std::vector<ArchiveEntry> entries;
   if (!ReadArchiveFile(archivePath, &entries, error)) return false;
-  std::set<std::pair<std::string, bool>> made;
-  for (const ArchiveEntry& entry : entries) made.emplace(entry.name, entry.isDir);
+  std::map<std::pair<std::string, bool>, uint64_t> made;
+  for (const ArchiveEntry& entry : entries) made.emplace(std::make_pair(entry.name, entry.isDir), entry.size);
   for (const PayloadItem& item : items) {
-    if (made.erase({item.name, item.isDir}) == 0) {
+    std::string change = item.isDir ? std::string() : DescribeChange(item);
+    if (!change.empty()) {
+      *error = change;
+      return false;
+    }
+    auto found = made.find({item.name, item.isDir});
+    if (found == made.end()) {
       *error = "7zz left \"" + item.name + "\" out of the payload archive";
       return false;
     }
+    if (!item.isDir && found->second != item.size) {
+      *error = "the payload file " + item.source + " changed while it was packed (7zz read " +
+               std::to_string(found->second) + " bytes of the " + std::to_string(item.size) +
+               " scanned); pack it when nothing writes to it";
+      return false;
+    }
+    made.erase(found);
   }
   if (!made.empty()) {
-    *error = "7zz put an unexpected entry \"" + made.begin()->first + "\" into the payload archive";
+    *error = "7zz put an unexpected entry \"" + made.begin()->first.first + "\" into the payload archive";
     return false;
   }
   return true;

@@ -217,6 +217,8 @@ uint64_t ScanFolder(Walker* w, const std::string& rel, const std::vector<FolderS
       PayloadItem item;
       item.name = relName;
       item.size = static_cast<uint64_t>(c.st.st_size);
+      item.modified = c.st.st_mtim;
+      item.changed = c.st.st_ctim;
       item.source = c.path;
       w->scan->items.push_back(item);
       w->scan->files++;
@@ -277,6 +279,26 @@ bool ScanPayload(const std::vector<std::string>& roots, const ScanOptions& optio
     return false;
   }
   return true;
+}
+
+std::string DescribeChange(const PayloadItem& item) {
+  struct stat st;
+  if (stat(item.source.c_str(), &st) != 0) {
+    return "the payload file " + item.source + " cannot be read any more: " + strerror(errno);
+  }
+  std::string what;
+  if (static_cast<uint64_t>(st.st_size) != item.size) {
+    what = "its size went from " + std::to_string(item.size) + " to " + std::to_string(st.st_size) +
+           " bytes";
+  } else if (st.st_mtim.tv_sec != item.modified.tv_sec || st.st_mtim.tv_nsec != item.modified.tv_nsec) {
+    what = "it was written to";
+  } else if (st.st_ctim.tv_sec != item.changed.tv_sec || st.st_ctim.tv_nsec != item.changed.tv_nsec) {
+    what = "it was changed (its change time moved)";
+  } else {
+    return std::string();
+  }
+  return "the payload file " + item.source + " changed while it was packed (" + what +
+         "); pack it when nothing writes to it";
 }
 
 bool MakePayloadView(const PayloadScan& scan, const std::string& viewDir, std::string* error) {
