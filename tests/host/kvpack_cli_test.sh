@@ -608,5 +608,15 @@ remaining=$(cd "$k/out" && LC_ALL=C ls -A | tr '\n' ' ')
   fail killed-cleanup "the output folder holds \"$remaining\""
 [ -e "$k/victim/file" ] && [ -e "$k/victim/kvpack.lock" ] || fail killed-cleanup "a link was followed"
 
+# Control characters in names reach no terminal raw: the problem lines of a payload whose names
+# hold an escape sequence and a newline carry them escaped.
+mkdir -p "$work/controls"
+touch "$work/controls/$(printf 'a\033[2Jb.txt')" "$work/controls/$(printf 'new\nline.txt')"
+check controls-refused 1 kvbuild --payload "$work/controls" --runtime "$work/runtime" --stub "$stub" --out "$work/bad.exe"
+expect_output controls-refused 'the payload name "a\\x1b\[2Jb.txt" holds a control character'
+expect_output controls-refused 'the payload name "new\\x0aline.txt" holds a control character'
+grep -q "$(printf '\033')" "$work/out" && fail controls-refused "an escape character was printed raw"
+grep -q '^line.txt' "$work/out" && fail controls-refused "a newline of a name was printed raw"
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

@@ -15,6 +15,7 @@
 #include "package_options.h"
 #include "pe_image.h"
 #include "pipeline_options.h"
+#include "printable.h"
 #include "products.h"
 #include "runtime_files.h"
 
@@ -56,12 +57,12 @@ void PrintUsage(FILE* out) {
 }
 
 int Fail(const std::string& message) {
-  fprintf(stderr, "kvpack: %s\n", message.c_str());
+  fprintf(stderr, "kvpack: %s\n", Printable(message).c_str());
   return kExitFailure;
 }
 
 int UsageError(const std::string& message) {
-  fprintf(stderr, "kvpack: %s\n", message.c_str());
+  fprintf(stderr, "kvpack: %s\n", Printable(message).c_str());
   fprintf(stderr, "Try \"kvpack --help\".\n");
   return kExitUsage;
 }
@@ -93,12 +94,12 @@ int BuildWithDefaults(BuildOptions* options, const PipelineSettings& pipeline) {
   std::string error;
   time_t started = time(nullptr);
   bool ok = BuildPackage(*options, &reporter, &summary, &problems, &error);
-  for (const std::string& problem : problems) fprintf(stderr, "kvpack: %s\n", problem.c_str());
+  for (const std::string& problem : problems) fprintf(stderr, "kvpack: %s\n", Printable(problem).c_str());
   if (!ok) return Fail(options->outPath + " not written: " + error);
   if (!pipeline.quiet) {
     printf("%s: package image written: %llu files in %llu folders, %s packed into %s; %s in all "
            "(%lld s)\n",
-           options->outPath.c_str(), static_cast<unsigned long long>(summary.files),
+           Printable(options->outPath).c_str(), static_cast<unsigned long long>(summary.files),
            static_cast<unsigned long long>(summary.folders), FormatBytes(summary.payloadBytes).c_str(),
            FormatBytes(summary.payloadArchiveBytes).c_str(), FormatBytes(summary.imageBytes).c_str(),
            static_cast<long long>(time(nullptr) - started));
@@ -203,12 +204,12 @@ int RunList(const std::string& path, bool json) {
   for (const ArchiveEntry& entry : layout.payload) {
     if (entry.isDir) {
       folders++;
-      printf("%s  %12s  %s/\n", FormatTime(entry).c_str(), "<folder>", entry.name.c_str());
+      printf("%s  %12s  %s/\n", FormatTime(entry).c_str(), "<folder>", Printable(entry.name).c_str());
     } else {
       files++;
       bytes += entry.size;
       printf("%s  %12llu  %s\n", FormatTime(entry).c_str(),
-             static_cast<unsigned long long>(entry.size), entry.name.c_str());
+             static_cast<unsigned long long>(entry.size), Printable(entry.name).c_str());
     }
   }
   printf("%llu files, %llu folders, %llu bytes (times in UTC); an %s package image\n",
@@ -217,7 +218,7 @@ int RunList(const std::string& path, bool json) {
   CarriedSettings carried;
   if (!ReadCarriedSettings(path, layout, &carried, &reason)) return Fail(path + ": " + reason);
   for (const std::string& line : DescribeCarriedSettings(carried)) {
-    printf("setting: %s\n", line.c_str());
+    printf("setting: %s\n", Printable(line).c_str());
   }
   return 0;
 }
@@ -239,7 +240,7 @@ int RunVerify(const std::string& path, bool json) {
   }
   printf("%s: intact %s package image: stub %u bytes, payload archive %llu bytes (%zu entries), "
          "runtime archive %llu bytes (%zu members), %llu bytes in all%s\n",
-         path.c_str(), MachineName(layout.machine).c_str(), layout.imageEnd,
+         Printable(path).c_str(), MachineName(layout.machine).c_str(), layout.imageEnd,
          static_cast<unsigned long long>(layout.payloadSize),
          layout.payload.size(),
          static_cast<unsigned long long>(layout.declaredSize - layout.runtimeOffset),
