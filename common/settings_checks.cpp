@@ -15,6 +15,9 @@ std::string FolderVariableList() {
   return list;
 }
 
+// The most UTF-16 units one folder or file name holds on Windows' file systems.
+constexpr size_t kMaxNameUnits = 255;
+
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -76,6 +79,11 @@ bool CheckName(const std::u16string& name, std::string* reason) {
                 "\" holds a character Windows does not allow in names (< > : \" | ? *)";
       return false;
     }
+  }
+  if (name.size() > kMaxNameUnits) {
+    *reason = "the name \"" + Narrow(name.substr(0, 16)) + "...\" has " + Decimal(name.size()) +
+              " UTF-16 units; a Windows name holds at most " + Decimal(kMaxNameUnits);
+    return false;
   }
   if (name.back() == u'.' || name.back() == u' ') {
     *reason = "the name \"" + Narrow(name) + "\" ends with a dot or a blank, which Windows drops";
@@ -144,7 +152,14 @@ bool CheckProgramPath(const std::u16string& program, std::string* reason) {
     size_t length = ReferenceAt(program, i);
     if (length != 0 && IsFolderVariableName(program.data() + i + 1, length)) variable = true;
   }
-  if (IsSeparator(program[0]) || program.find(u':') != std::u16string::npos || variable) {
+  bool drive = program.size() >= 2 && program[1] == u':' &&
+               ((program[0] >= u'A' && program[0] <= u'Z') || (program[0] >= u'a' && program[0] <= u'z'));
+  if (!drive && !IsSeparator(program[0]) && !variable && program.find(u':') != std::u16string::npos) {
+    *reason = "the program \"" + Narrow(program) + "\" holds a ':', which Windows allows in no " +
+              "file name (after a file name it would name a stream of that file)";
+    return false;
+  }
+  if (IsSeparator(program[0]) || drive || variable) {
     *reason = "the program \"" + Narrow(program) +
               "\" must lie below the destination folder: give its path relative to it "
               "(bin\\program.exe)";

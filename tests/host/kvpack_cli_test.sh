@@ -618,5 +618,61 @@ expect_output controls-refused 'the payload name "new\\x0aline.txt" holds a cont
 grep -q "$(printf '\033')" "$work/out" && fail controls-refused "an escape character was printed raw"
 grep -q '^line.txt' "$work/out" && fail controls-refused "a newline of a name was printed raw"
 
+# Messages that say what happened.
+mkdir -p "$work/msg/payload/sub" "$work/msg/loop"
+printf 'x\r\n' >"$work/msg/payload/sub/a.txt"
+ln -s self "$work/msg/loop/self"
+msgbuild() {  # msgbuild NAME EXIT PATTERN OPTIONS...
+  local name=$1 code=$2 pattern=$3
+  shift 3
+  rm -f "$work/bad.exe"
+  check "$name" "$code" "$kvpack" build --arch "$arch" --runtime "$work/runtime" --stub "$stub" "$@"
+  expect_output "$name" "$pattern"
+  [ -e "$work/bad.exe" ] && fail "$name" "output left behind"
+}
+msgbuild unknown-option-last 2 'unknown option --frobnicate' --payload "$work/payload" --out "$work/bad.exe" --frobnicate
+msgbuild known-option-last 2 '--welcome needs a value' --payload "$work/payload" --out "$work/bad.exe" --welcome
+msgbuild payload-inside-payload 1 "the payload folder $work/msg/payload/sub lies inside the payload folder $work/msg/payload;" \
+  --payload "$work/msg/payload" --payload "$work/msg/payload/sub" --out "$work/bad.exe"
+msgbuild payload-outside-payload 1 "the payload folder $work/msg/payload/sub lies inside the payload folder $work/msg/payload;" \
+  --payload "$work/msg/payload/sub" --payload "$work/msg/payload" --out "$work/bad.exe"
+msgbuild link-to-itself 1 "the payload link $work/msg/loop/self is a loop of links" \
+  --payload "$work/msg/loop" --out "$work/bad.exe"
+msgbuild run-stream 2 "holds a ':', which Windows allows in no file name" \
+  --payload "$work/payload" --out "$work/bad.exe" --run Go 'x.exe:stream'
+msgbuild dest-name-256 2 'has 256 UTF-16 units; a Windows name holds at most 255' \
+  --payload "$work/payload" --out "$work/bad.exe" --dest "C:\\$(printf 'd%.0s' $(seq 1 256))"
+# An output name of 255 bytes, the most Linux allows: the temporary file beside it has a name of
+# its own length.
+long_out="$work/$(printf 'o%.0s' $(seq 1 251)).exe"
+check out-name-255 0 kvbuild --payload "$work/payload" --runtime "$work/runtime" --stub "$stub" --out "$long_out"
+check verify-name-255 0 "$kvpack" verify "$long_out"
+rm -f "$long_out"
+# A data error in the payload: a first byte no LZMA2 chunk starts with.
+cp "$img" "$work/data-error.exe"
+printf '\x7f' | dd of="$work/data-error.exe" bs=1 seek=$(( $(kvpack_fields "$kvpack" verify "$img" payload.offset) + 32 )) \
+  conv=notrunc status=none
+check verify-data-error 1 "$kvpack" verify "$work/data-error.exe"
+expect_output verify-data-error 'Data error: the packed data cannot be decoded'
+# The runtime archive cannot be read (its signature is gone): the author's controls are unknown,
+# all four null, not a package without them.
+cp "$work/options.exe" "$work/no-runtime.exe"
+printf 'XX' | dd of="$work/no-runtime.exe" bs=1 seek="$(kvpack_fields "$kvpack" verify "$work/options.exe" runtime.offset)" \
+  conv=notrunc status=none
+"$kvpack" verify --json "$work/no-runtime.exe" >"$work/no-runtime.json" 2>/dev/null
+python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1]))
+settings = doc["settings"]
+unknown = [settings[key] for key in ("dest", "fixed-dest", "run", "unattended")]
+sys.exit(0 if doc["runtime"] is None and unknown == [None] * 4 else "settings %r" % settings)' "$work/no-runtime.json" ||
+  fail verify-json-no-runtime "the controls are not all null"
+# --version fails when 7zz or a stub is missing, after printing what it found.
+mkdir -p "$work/alone"
+cp "$kvpack" "$work/alone/kvpack"
+check version-without-products 1 "$work/alone/kvpack" --version
+expect_output version-without-products '^x86 stub:    not found'
+check version-without-7zz 1 env PATH="$work/emptypath" "$kvpack" --version
+expect_output version-without-7zz '^7zz:         not found on PATH'
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

@@ -107,12 +107,24 @@ int BuildWithDefaults(BuildOptions* options, const PipelineSettings& pipeline) {
   return 0;
 }
 
+struct PathOption {
+  const char* name;
+  std::string* target;
+};
+
+// True for the options of build that take one value (the others are parsed before).
+template <size_t N>
+bool TakesValue(const std::string& name, const PathOption (&pathOptions)[N]) {
+  for (const PathOption& option : pathOptions) {
+    if (name == option.name) return true;
+  }
+  StubTexts ignored;
+  std::string error;
+  return name == "--arch" || name == "--max-block" || ParseStubTextOption(name, "x", &ignored, &error);
+}
+
 int RunBuild(int argc, char** argv) {
   BuildOptions options;
-  struct PathOption {
-    const char* name;
-    std::string* target;
-  };
   const PathOption pathOptions[] = {
       {"--runtime", &options.runtimeDir},
       {"--out", &options.outPath},          {"--stub", &options.stubPath},
@@ -141,7 +153,10 @@ int RunBuild(int argc, char** argv) {
       i += taken - 1;
       continue;
     }
-    if (i + 1 >= argc) return UsageError(name + " needs a value");
+    if (i + 1 >= argc) {
+      return UsageError(TakesValue(name, pathOptions) ? name + " needs a value"
+                                                      : "unknown option " + name);
+    }
     std::string value = argv[++i];
     bool known = false;
     for (const PathOption& option : pathOptions) {
@@ -263,8 +278,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--version") {
-    fputs(VersionReport().c_str(), stdout);
-    return 0;
+    // The report is printed whole; the exit code says whether kvpack has all it builds with.
+    bool complete = false;
+    std::string report = VersionReport(&complete);
+    for (size_t start = 0, end; start < report.size(); start = end + 1) {
+      end = report.find('\n', start);
+      if (end == std::string::npos) end = report.size();
+      printf("%s\n", Printable(report.substr(start, end - start)).c_str());
+    }
+    return complete ? 0 : kExitFailure;
   }
   if (command == "build") return RunBuild(argc, argv);
   if (command == "list" || command == "verify") {

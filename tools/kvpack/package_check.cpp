@@ -146,6 +146,9 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
 std::string ArchiveResultText(int code) {
   std::string text;
   for (const wchar_t* p = ArchiveErrorText(code); *p != 0; ++p) text += static_cast<char>(*p);
+  // The extractor shows no text of its own for a data error; the decoder found the packed data
+  // to be no valid LZMA stream.
+  if (code == kArchiveDataError) text = "Data error: the packed data cannot be decoded (damaged)";
   return text + " (archive result " + std::to_string(code) + ")";
 }
 

@@ -228,6 +228,10 @@ const char* AuthorOptionsHelp() {
 bool ReadCarriedSettings(const std::string& path, const PackageLayout& layout,
                          CarriedSettings* carried, std::string* reason) {
   *carried = CarriedSettings();
+  if (!layout.hasRuntime) {
+    *reason = "the runtime archive, which holds the settings file, cannot be read";
+    return false;
+  }
   if (!ReadStubSettings(path, layout.imageEnd, carried, reason)) return false;
   bool found = false;
   std::string bytes;

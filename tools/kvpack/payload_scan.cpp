@@ -65,7 +65,11 @@ bool ResolveEntry(Walker* w, const std::string& relName, Candidate* c) {
   }
   if (S_ISLNK(c->st.st_mode)) {
     if (stat(c->path.c_str(), &c->st) != 0) {
-      AddProblem(w, "the payload link " + c->path + " leads nowhere");
+      int err = errno;
+      AddProblem(w, "the payload link " + c->path +
+                        (err == ENOENT  ? " leads nowhere"
+                         : err == ELOOP ? " is a loop of links (it leads back to itself)"
+                                        : std::string(" cannot be followed: ") + strerror(err)));
       return false;
     }
     if (!w->options.followLinks) {
@@ -267,6 +271,15 @@ bool ScanPayload(const std::vector<std::string>& roots, const ScanOptions& optio
     for (size_t j = 0; j < i; j++) {
       if (w.realRoots[j] == w.realRoots[i]) {
         *error = "the payload folder " + roots[i] + " is given twice (as " + roots[j] + ")";
+        return false;
+      }
+      // Merged, the inner folder's files would be in the package twice, at two names.
+      bool iInJ = IsInside(w.realRoots[i], w.realRoots[j]);
+      if (iInJ || IsInside(w.realRoots[j], w.realRoots[i])) {
+        const std::string& inner = iInJ ? roots[i] : roots[j];
+        const std::string& outer = iInJ ? roots[j] : roots[i];
+        *error = "the payload folder " + inner + " lies inside the payload folder " + outer +
+                 "; give folders that do not hold one another";
         return false;
       }
     }
