@@ -552,6 +552,7 @@ check changed-none 0 env RACE=none PATH="$r/bin:$PATH" "$kvpack" build --arch "$
 k=$work/killed
 mkdir -p "$k/tmp" "$k/payload" "$k/out" "$k/victim"
 head -c $((48 * 1024 * 1024)) /dev/urandom >"$k/payload/big.bin"
+: >"$k/log"
 TMPDIR="$k/tmp" "$kvpack" build --arch "$arch" --payload "$k/payload" --runtime "$work/runtime" \
   --stub "$stub" --out "$k/out/killed.exe" >"$k/log" 2>&1 &
 pid=$!
@@ -673,6 +674,19 @@ check version-without-products 1 "$work/alone/kvpack" --version
 expect_output version-without-products '^x86 stub:    not found'
 check version-without-7zz 1 env PATH="$work/emptypath" "$kvpack" --version
 expect_output version-without-7zz '^7zz:         not found on PATH'
+
+# Names that pass kvpack's check reach the package as they are: blanks at the start of a name
+# (top level and below) and a byte-order mark at the start of the first name.
+mkdir -p "$work/leading/ d"
+printf 'a\r\n' >"$work/leading/ lead.txt"
+printf 'b\r\n' >"$work/leading/$(printf '\357\273\277')bom.txt"
+printf 'c\r\n' >"$work/leading/ d/  in.txt"
+check leading-blanks 0 kvbuild --payload "$work/leading" --runtime "$work/runtime" --stub "$stub" --out "$work/leading.exe"
+"$kvpack" list --json "$work/leading.exe" >"$work/leading.json"
+python3 -c 'import json, sys
+names = sorted(e["name"] for e in json.load(open(sys.argv[1]))["payload"]["entries"])
+expected = sorted([" d", " d/  in.txt", " lead.txt", "\ufeffbom.txt"])
+sys.exit(0 if names == expected else "names %r" % names)' "$work/leading.json" || fail leading-blanks "names changed"
 
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

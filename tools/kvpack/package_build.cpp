@@ -216,8 +216,11 @@ uint64_t FileTimeOf(uint64_t unixSeconds) {
 
 bool WriteList(const std::vector<PayloadItem>& items, const std::string& listPath,
                std::string* error) {
+  // Each name between quotes: 7zz drops blanks at the start of a list line, and a byte-order
+  // mark at the start of the list, which would take them from a name that begins with one; it
+  // takes the quotes off again. (No name holds a quote: Windows allows none in names.)
   std::string list;
-  for (const PayloadItem& item : items) list += item.name + "\n";
+  for (const PayloadItem& item : items) list += "\"" + item.name + "\"\n";
   FileDescriptor fd(open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.IsValid()) {
     *error = "cannot create " + listPath + ": " + strerror(errno);
