@@ -57,14 +57,19 @@ size_t ReferenceAt(const std::u16string& units, size_t at) {
 bool IsDeviceName(const std::u16string& name) {
   std::u16string base = name.substr(0, name.find(u'.'));
   while (!base.empty() && base.back() == u' ') base.pop_back();
+  // The ports take a digit 0 to 9 or a superscript 1 to 3 (as the extractor's entry-name rule).
+  bool superscript = base.size() == 4 && (base[3] == u'\u00B9' || base[3] == u'\u00B2' ||
+                                          base[3] == u'\u00B3');
+  if (superscript) base[3] = u'1';
   std::string upper;
   for (char16_t c : base) {
     if (c > 0x7F) return false;
     upper.push_back(static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c));
   }
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  if (upper == "CONIN$" || upper == "CONOUT$") return true;
   bool port = upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0;
-  return upper.size() == 4 && port && upper[3] >= '1' && upper[3] <= '9';
+  return upper.size() == 4 && port && upper[3] >= '0' && upper[3] <= '9';
 }
 
 // Checks one folder or file name of a path.

@@ -40,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{L"CON", false}, NameCase{L"nul.txt", false}, NameCase{L"Aux", false},
         NameCase{L"prn.tar.gz", false}, NameCase{L"COM1", false}, NameCase{L"lpt9.log", false},
         NameCase{L"con .txt", false}, NameCase{L"conin$", false}, NameCase{L"CONOUT$.x", false},
-        NameCase{L"dir/NUL/x.txt", false},
+        NameCase{L"dir/NUL/x.txt", false}, NameCase{L"COM\u00B9", false},
+        NameCase{L"com\u00B2.txt", false}, NameCase{L"LPT\u00B3", false}, NameCase{L"COM0", false},
+        NameCase{L"lpt0.log", false},
         // Names Windows would not create as written.
         NameCase{L"", false}, NameCase{L".", false}, NameCase{L"a/./b", false},
         NameCase{L"a//b", false}, NameCase{L"a/", false}, NameCase{L"name.", false},
@@ -58,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{L"#Next", true}, NameCase{L"CONFIG.SYS", true},
                       NameCase{L"console.log", true}, NameCase{L"nul_device", true},
                       NameCase{L"com10.txt", true}, NameCase{L"lpt", true},
+                      NameCase{L"COM\u2074", true}, NameCase{L"com\u00B9\u00B9", true},
                       NameCase{L"\x00DCbersicht/\x6587\x4EF6.txt", true},
                       NameCase{std::wstring(258, L'n'), true}));
 

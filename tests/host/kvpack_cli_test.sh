@@ -688,5 +688,82 @@ names = sorted(e["name"] for e in json.load(open(sys.argv[1]))["payload"]["entri
 expected = sorted([" d", " d/  in.txt", " lead.txt", "\ufeffbom.txt"])
 sys.exit(0 if names == expected else "names %r" % names)' "$work/leading.json" || fail leading-blanks "names changed"
 
+# Images the extractor refuses, which verify must refuse too: payload archives written here with
+# chosen entry names (empty files, the 7z header alone) between the stub and the runtime archive
+# of a good image. The first one's names are plain: verify takes it, so the others are refused for
+# their names, not for the way they are made.
+craft() {  # craft IMAGE JSON-NAMES
+  python3 - "$work/crafted.7z" "$2" <<'EOF'
+import json, struct, sys, zlib
+names = json.loads(sys.argv[2])
+def number(value):  # 7z's variable-length number
+    for extra in range(8):
+        if value < (1 << (7 * (extra + 1))):
+            high = value >> (8 * extra)
+            first = (0xFF00 >> extra) & 0xFF | high
+            return bytes([first]) + value.to_bytes(8, "little")[:extra]
+    return b"\xff" + value.to_bytes(8, "little")
+def prop(kind, data):
+    return bytes([kind]) + number(len(data)) + data
+n = len(names)
+bits = bytes([0xFF] * (n // 8) + ([(0xFF << (8 - n % 8)) & 0xFF] if n % 8 else []))
+utf16 = b"".join(name.encode("utf-16-le", "surrogatepass") + b"\0\0" for name in names)
+header = (b"\x01\x05" + number(n) + prop(0x0E, bits) + prop(0x0F, bits) +
+          prop(0x11, b"\0" + utf16) + b"\0\0")
+tail = struct.pack("<QQI", 0, len(header), zlib.crc32(header))
+start = b"7z\xbc\xaf\x27\x1c\0\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+open(sys.argv[1], "wb").write(start + header)
+EOF
+  local size total
+  size=$(stat -c %s "$work/crafted.7z")
+  total=$((end + header_size + size + $(stat -c %s "$work/good-runtime.7z")))
+  { head -c "$end" "$img"; printf 'KV'; le64 "$size"; le64 "$total"
+    cat "$work/crafted.7z" "$work/good-runtime.7z"; } >"$1"
+}
+split "$img"
+cp "$work/runtime.7z" "$work/good-runtime.7z"
+read -r end header_size <<<"$(kvpack_fields "$kvpack" verify "$img" stub.size header.size)"
+craft "$work/crafted-plain.exe" '["ok.txt", "docs/Ok.txt", "caf\u00e9 \u03a3.txt", "COM\u2074"]'
+check verify-crafted-plain 0 "$kvpack" verify "$work/crafted-plain.exe"
+while IFS='|' read -r name names pattern; do
+  craft "$work/crafted-$name.exe" "$names"
+  check "verify-crafted-$name" 1 "$kvpack" verify "$work/crafted-$name.exe"
+  expect_output "verify-crafted-$name" "$pattern"
+  grep -q "$(printf '[\001-\010\013-\037]')" "$work/out" && fail "verify-crafted-$name" "a control character was printed raw"
+done <<'EOF'
+parent|["../../evil.txt"]|the entry name "../../evil.txt" has a "." or ".." component
+parent-backslash|["..\\..\\evil.txt"]|evil.txt" has a "." or ".." component
+drive|["C:/Windows/evil.dll"]|the entry name "C:/Windows/evil.dll" holds the character ':'
+absolute|["/etc/evil"]|the entry name "/etc/evil" has an empty path component
+device|["CON"]|the entry name "CON" uses the reserved device name
+device-superscript|["COM\u00b9.txt"]|uses the reserved device name "COM¹.txt"
+device-port-0|["docs/lpt0"]|uses the reserved device name "lpt0"
+empty|[""]|the entry name "" has an empty path component
+trailing-dot|["x."]|the entry name "x." ends a name with a dot
+escape|["a\u001b[2Jb"]|the entry name "a\\x1b\[2Jb" holds a control character
+newline|["evil\nkvpack: intact"]|the entry name "evil\\x0akvpack: intact" holds a control character
+duplicate|["a.txt", "a.txt"]|the entries "a.txt" and "a.txt" are one name on Windows
+case|["docs/Read.me", "DOCS/READ.ME"]|the entries "docs/Read.me" and "DOCS/READ.ME" are one name on Windows
+case-latin|["\u00c9.txt", "\u00e9.txt"]|the entries "É.txt" and "é.txt" are one name on Windows
+case-greek|["\u03a3.txt", "\u03c2.txt"]|the entries "Σ.txt" and "ς.txt" are one name on Windows
+file-as-folder|["x", "x/y.txt"]|the entry "x/y.txt" lies below "x", which is a file
+EOF
+# list shows a crafted image's names escaped.
+check list-crafted-escape 0 "$kvpack" list "$work/crafted-escape.exe"
+expect_output list-crafted-escape ' a\\x1b\[2Jb$'
+grep -q "$(printf '\033')" "$work/out" && fail list-crafted-escape "an escape character was printed raw"
+# A library as the stub: refused by build, and by verify in an image whose stub header says DLL.
+check build-dll-stub 1 kvbuild --payload "$work/payload" --runtime "$work/runtime" --stub "$runtime/ZUDada.dll" --out "$work/bad.exe"
+expect_output build-dll-stub 'is a library (DLL), not a program Windows starts'
+[ -e "$work/bad.exe" ] && fail build-dll-stub "output left behind"
+cp "$img" "$work/dll-stub.exe"
+characteristics=$(( $(le32_at "$img" 60) + 22 ))
+flags=$(od -An -tu2 -j "$characteristics" -N2 "$img" | tr -d ' ')
+flags=$((flags | 0x2000))
+printf "\\$(printf '%03o' $((flags & 255)))\\$(printf '%03o' $((flags >> 8)))" |
+  dd of="$work/dll-stub.exe" bs=1 seek="$characteristics" conv=notrunc status=none
+check verify-dll-stub 1 "$kvpack" verify "$work/dll-stub.exe"
+expect_output verify-dll-stub 'the stub is a library (DLL), not a program Windows starts'
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

@@ -49,6 +49,10 @@ bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
     *error = "the stub " + options.stubPath + " is not a Windows executable with sections";
     return false;
   }
+  if (!IsPeProgram(stub->data(), headLength)) {
+    *error = "the stub " + options.stubPath + " is a library (DLL), not a program Windows starts";
+    return false;
+  }
   if (machine != options.machine) {
     *error = "the stub " + options.stubPath + " is an " + MachineName(machine) +
              " program, but the package is built for " + MachineName(options.machine) +

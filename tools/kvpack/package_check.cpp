@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
@@ -13,6 +14,8 @@
 #include "common/byte_order.h"
 #include "common/pe_headers.h"
 #include "file_util.h"
+#include "archive/entry_names.h"
+#include "name_case.h"
 #include "payload_names.h"
 #include "pe_image.h"
 #include "pe_resources.h"
@@ -140,6 +143,55 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
   return true;
 }
 
+// The name with '\\' as '/': the extractor takes both for separators.
+std::u16string WithSlashes(std::u16string name) {
+  for (char16_t& c : name) {
+    if (c == u'\\') c = u'/';
+  }
+  return name;
+}
+
+// One entry name as the extractor checks it; *reason says why it is refused.
+bool CheckStoredName(const char* what, const ArchiveEntry& entry, std::string* reason) {
+  if (IsSafeEntryName(entry.name16.c_str())) return true;
+  std::string why;
+  if (CheckEntryName(Utf16ToUtf8(WithSlashes(entry.name16)), &why)) {
+    why = "is one the extractor refuses";
+  }
+  *reason = std::string(what) + ": the entry name \"" + entry.name + "\" " + why +
+            "; the extractor refuses the image";
+  return false;
+}
+
+// Every entry name as the extractor checks it, and no two that Windows takes for one (ignoring
+// case), nor an entry below one that is a file: the extractor would write one over the other or
+// fail to make the folder.
+bool CheckStoredNames(const char* what, const std::vector<ArchiveEntry>& entries,
+                      std::string* reason) {
+  std::map<std::u16string, const ArchiveEntry*> byKey;
+  for (const ArchiveEntry& entry : entries) {
+    if (!CheckStoredName(what, entry, reason)) return false;
+    auto [at, added] = byKey.emplace(WindowsNameKey(WithSlashes(entry.name16)), &entry);
+    if (!added) {
+      *reason = std::string(what) + ": the entries \"" + at->second->name + "\" and \"" +
+                entry.name + "\" are one name on Windows, which ignores case; the extractor " +
+                "would write one over the other";
+      return false;
+    }
+  }
+  for (const auto& [key, entry] : byKey) {
+    for (size_t slash = key.find(u'/'); slash != std::u16string::npos; slash = key.find(u'/', slash + 1)) {
+      auto parent = byKey.find(key.substr(0, slash));
+      if (parent != byKey.end() && !parent->second->isDir) {
+        *reason = std::string(what) + ": the entry \"" + entry->name + "\" lies below \"" +
+                  parent->second->name + "\", which is a file";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // The extractor's own text for a result, with the code, for one line of kvpack's.
@@ -175,6 +227,10 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   layout->hasStub = true;
+  if (depth != CheckDepth::kLayout && !IsPeProgram(head, headLength)) {
+    *reason = "the stub is a library (DLL), not a program Windows starts";
+    return false;
+  }
   uint8_t header[kPackageHeaderBytes];
   if (length < static_cast<uint64_t>(layout->imageEnd) + kPackageHeaderBytes ||
       !ReadExact(file, layout->imageEnd, header, sizeof header)) {
@@ -241,6 +297,9 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
                      &layout->payload, &layout->payloadBlockSizes, nullptr, reason)) {
       return false;
     }
+    if (depth != CheckDepth::kLayout && !CheckStoredNames("payload archive", layout->payload, reason)) {
+      return false;
+    }
     layout->hasPayload = true;
   }
 
@@ -263,6 +322,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   layout->hasRuntime = true;
+  if (checkData && !CheckStoredNames("runtime archive", layout->runtime, reason)) return false;
   if (checkData && !ReadPeMachine(layout->library.data(), layout->library.size(), &layout->libraryMachine)) {
     layout->libraryMachine = 0;
   }

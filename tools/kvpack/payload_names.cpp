@@ -4,19 +4,11 @@
 #include <stdint.h>
 #include <string.h>
 
-static bool IsReservedDeviceName(const std::string& component) {
-  // Windows reserves these names with any extension ("nul.txt" opens the device too).
-  std::string stem = FoldNameCase(component.substr(0, component.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  for (const char* name : kNames) {
-    if (stem == name) return true;
-  }
-  if (stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-      stem[3] >= '1' && stem[3] <= '9') {
-    return true;
-  }
-  return false;
+#include "name_case.h"
+
+static bool IsReservedDevice(const std::string& component) {
+  std::u16string units;
+  return Utf8ToUtf16(component, &units) && IsReservedDeviceName(units.data(), units.size());
 }
 
 static bool CheckComponent(const std::string& component, std::string* reason) {
@@ -44,7 +36,7 @@ static bool CheckComponent(const std::string& component, std::string* reason) {
     *reason = "ends a name with a dot or a space, which Windows drops";
     return false;
   }
-  if (IsReservedDeviceName(component)) {
+  if (IsReservedDevice(component)) {
     *reason = "uses the reserved device name \"" + component + "\"";
     return false;
   }
@@ -75,10 +67,14 @@ bool CheckEntryName(const std::string& path, std::string* reason) {
 
 std::string FoldNameCase(const std::string& name) {
   std::string folded = name;
+  bool ascii = true;
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
   }
-  return folded;
+  std::u16string units;
+  if (ascii || !Utf8ToUtf16(name, &units)) return folded;
+  return Utf16ToUtf8(WindowsNameKey(units));
 }
 
 bool NameLessIgnoringCase(const std::string& a, const std::string& b) {
