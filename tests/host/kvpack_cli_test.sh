@@ -559,8 +559,7 @@ pid=$!
 for _ in $(seq 1 600); do grep -q 'compressing the payload' "$k/log" && break; sleep 0.1; done
 child=
 for _ in $(seq 1 200); do child=$(pgrep -P "$pid" -x 7zz) && break; sleep 0.05; done
-kill -9 "$pid"
-wait "$pid" 2>/dev/null
+{ kill -9 "$pid"; wait "$pid"; } 2>/dev/null  # (bash's "Killed" note too)
 alive() {  # alive PID: runs and is no zombie
   local state
   state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
