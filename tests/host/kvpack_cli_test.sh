@@ -451,6 +451,14 @@ cp "$work/art/props.dat" "$h/props.dat"
 mkfifo "$h/fifo"
 ln -s "$h/page.md" "$h/link"
 ln -s "$h/nothing" "$h/dangling-link"
+# Inputs that links bring in from elsewhere: a runtime file, and (with --follow-links) a payload
+# file and a payload folder.
+printf 'x\r\n' >"$h/linked.dat"
+ln -s "$h/linked.dat" "$h/runtime/linked.dat"
+mkdir -p "$h/linking" "$h/elsewhere"
+printf 'x\r\n' >"$h/outside.txt"
+ln -s "$h/outside.txt" "$h/linking/outside.txt"
+ln -s "$h/elsewhere" "$h/linking/dirlink"
 device=yes
 mknod "$h/device" c 1 3 2>/dev/null || { device=no; echo "SKIP device cases: mknod is not allowed here"; }
 snapshot() { (cd "$h" && find . -printf '%p %y %s %i %T@ %l\n' | sort); }
@@ -497,6 +505,9 @@ out-is-header-image|is the --header-image file|--header-image "$h/header.bmp" --
 out-is-watermark|is the --watermark file|--watermark "$h/watermark.bmp" --out "$h/watermark.bmp"
 out-is-file-props|is the --file-props file|--file-props "$h/props.dat" --out "$h/props.dat"
 out-is-icon|is the --icon file|--icon "$h/icon.ico" --out "$h/icon.ico"
+out-is-linked-runtime-file|is the --runtime file $h/runtime/linked.dat|--out "$h/linked.dat"
+out-is-linked-payload-file|is the --payload file $h/linking/outside.txt|--payload "$h/linking" --follow-links --out "$h/outside.txt"
+out-in-linked-payload-folder|lies inside the --payload folder $h/linking/dirlink|--payload "$h/linking" --follow-links --out "$h/elsewhere/x.exe"
 fifo-stub|$h/fifo is a named pipe (FIFO), not a regular file|--stub "$h/fifo" --out "$h/x.exe"
 device-stub|$h/device is a device, not a regular file|--stub "$h/device" --out "$h/x.exe"
 fifo-welcome|--welcome: $h/fifo is a named pipe|--welcome "$h/fifo" --out "$h/x.exe"

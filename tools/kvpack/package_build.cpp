@@ -400,7 +400,39 @@ std::vector<BuildInput> BuildInputs(const BuildOptions& options) {
   for (const auto& [option, path] : files) {
     if (!path->empty()) inputs.push_back({option, *path, false});
   }
+  // The runtime folder's files by their own identity: one may be a link to a file elsewhere.
+  std::vector<std::string> names;
+  std::string ignored;
+  if (ListFolderNames(options.runtimeDir, &names, &ignored)) {
+    for (const std::string& name : names) {
+      inputs.push_back({"--runtime", JoinPath(options.runtimeDir, name), false});
+    }
+  }
   return inputs;
+}
+
+// The places a build uses, checked before it reads anything: the runtime folder, and the output
+// (see CheckOutputPath); temporary images that killed builds left beside the output go.
+bool CheckPlaces(const BuildOptions& options, BuildReporter* reporter, std::string* error) {
+  struct stat st;
+  if (stat(options.runtimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = "the runtime folder " + options.runtimeDir + " does not exist or is not a folder";
+    return false;
+  }
+  if (!CheckOutputPath(options.outPath, BuildInputs(options), error)) return false;
+  for (const std::string& left : RemoveLeftoverOutputs(ParentDir(options.outPath))) {
+    ReportNote(reporter, "removed " + left + ", left behind by a build that was stopped");
+  }
+  return true;
+}
+
+// The output is none of the payload's files and folders either, which links may have brought in
+// from anywhere (--follow-links).
+bool CheckOutputAgainstPayload(const std::string& outPath, const PayloadScan& scan,
+                               std::string* error) {
+  std::vector<BuildInput> inputs;
+  for (const PayloadItem& item : scan.items) inputs.push_back({"--payload", item.source, item.isDir});
+  return CheckOutputPath(outPath, inputs, error);
 }
 
 }  // namespace
@@ -442,17 +474,12 @@ bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSum
     *error = "7zz was not found on PATH; it makes the archives (Debian package 7zip)";
     return false;
   }
-  struct stat st;
-  if (stat(options.runtimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = "the runtime folder " + options.runtimeDir + " does not exist or is not a folder";
+  if (!CheckPlaces(options, reporter, error)) return false;
+  PayloadScan scan;
+  if (!ScanAndCheckPayload(options, reporter, &scan, problems, error) ||
+      !CheckOutputAgainstPayload(options.outPath, scan, error)) {
     return false;
   }
-  if (!CheckOutputPath(options.outPath, BuildInputs(options), error)) return false;
-  for (const std::string& left : RemoveLeftoverOutputs(ParentDir(options.outPath))) {
-    ReportNote(reporter, "removed " + left + ", left behind by a build that was stopped");
-  }
-  PayloadScan scan;
-  if (!ScanAndCheckPayload(options, reporter, &scan, problems, error)) return false;
   summary->files = scan.files;
   summary->folders = scan.items.size() - scan.files;
   summary->payloadBytes = scan.bytes;

@@ -192,6 +192,24 @@ bool CheckStoredNames(const char* what, const std::vector<ArchiveEntry>& entries
   return true;
 }
 
+// Reads the payload archive's entries (decoding them with checkData) into layout.
+bool ReadPayloadEntries(const std::string& path, bool checkData, PackageLayout* layout,
+                        std::string* reason) {
+  ReaderOwner payload;
+  if (!OpenImage(path, &payload.reader, reason)) return false;
+  int res = OpenArchiveAt(&payload.reader, layout->payloadOffset);
+  if (res != kArchiveOk) {
+    *reason = "payload archive: " + ArchiveResultText(res);
+    return false;
+  }
+  if (!ReadEntries(&payload.reader, "payload archive", checkData, &layout->payload,
+                   &layout->payloadBlockSizes, nullptr, reason)) {
+    return false;
+  }
+  layout->hasPayload = true;
+  return true;
+}
+
 }  // namespace
 
 // The extractor's own text for a result, with the code, for one line of kvpack's.
@@ -227,10 +245,6 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   layout->hasStub = true;
-  if (depth != CheckDepth::kLayout && !IsPeProgram(head, headLength)) {
-    *reason = "the stub is a library (DLL), not a program Windows starts";
-    return false;
-  }
   uint8_t header[kPackageHeaderBytes];
   if (length < static_cast<uint64_t>(layout->imageEnd) + kPackageHeaderBytes ||
       !ReadExact(file, layout->imageEnd, header, sizeof header)) {
@@ -285,23 +299,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
               std::to_string(layout->payloadSize) + " bytes)";
     return false;
   }
-  {
-    ReaderOwner payload;
-    if (!OpenImage(path, &payload.reader, reason)) return false;
-    int res = OpenArchiveAt(&payload.reader, layout->payloadOffset);
-    if (res != kArchiveOk) {
-      *reason = "payload archive: " + ArchiveResultText(res);
-      return false;
-    }
-    if (!ReadEntries(&payload.reader, "payload archive", depth == CheckDepth::kAllData,
-                     &layout->payload, &layout->payloadBlockSizes, nullptr, reason)) {
-      return false;
-    }
-    if (depth != CheckDepth::kLayout && !CheckStoredNames("payload archive", layout->payload, reason)) {
-      return false;
-    }
-    layout->hasPayload = true;
-  }
+  if (!ReadPayloadEntries(path, depth == CheckDepth::kAllData, layout, reason)) return false;
 
   uint64_t position = layout->payloadOffset + layout->payloadSize;
   uint64_t scanLength = 0;
@@ -322,7 +320,6 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
     return false;
   }
   layout->hasRuntime = true;
-  if (checkData && !CheckStoredNames("runtime archive", layout->runtime, reason)) return false;
   if (checkData && !ReadPeMachine(layout->library.data(), layout->library.size(), &layout->libraryMachine)) {
     layout->libraryMachine = 0;
   }
@@ -342,7 +339,14 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
                         MachineName(layout->machine) + " program";
     return false;
   }
-  return true;
+  // What the extractor would refuse last: the layout read whole serves verify --json.
+  if (depth == CheckDepth::kLayout) return true;
+  if (!IsPeProgram(head, headLength)) {
+    *reason = "the stub is a library (DLL), not a program Windows starts";
+    return false;
+  }
+  return CheckStoredNames("payload archive", layout->payload, reason) &&
+         CheckStoredNames("runtime archive", layout->runtime, reason);
 }
 
 bool ReadRuntimeLibrary(const std::string& path, const PackageLayout& layout,
