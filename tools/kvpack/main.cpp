@@ -123,6 +123,26 @@ bool TakesValue(const std::string& name, const PathOption (&pathOptions)[N]) {
   return name == "--arch" || name == "--max-block" || ParseStubTextOption(name, "x", &ignored, &error);
 }
 
+// --arch, --max-block and the package texts: empty when taken, else the usage error.
+std::string ParseOtherValueOption(const std::string& name, const std::string& value,
+                                  BuildOptions* options) {
+  if (name == "--arch") {
+    if (value != "x86" && value != "x64") return "--arch takes x86 or x64";
+    options->machine = value == "x86" ? kPeMachineX86 : kPeMachineX64;
+    return std::string();
+  }
+  if (name == "--max-block") {
+    if (!ParseMiB(value, &options->blockMiB) || options->blockMiB < 1 ||
+        options->blockMiB > kMaxBlockMiB) {
+      return "--max-block takes a number of MiB from 1 to " + std::to_string(kMaxBlockMiB);
+    }
+    return std::string();
+  }
+  std::string error;
+  if (ParseStubTextOption(name, value, &options->texts, &error)) return error;
+  return error.empty() ? "unknown option " + name : error;
+}
+
 int RunBuild(int argc, char** argv) {
   BuildOptions options;
   const PathOption pathOptions[] = {
@@ -167,29 +187,8 @@ int RunBuild(int argc, char** argv) {
       }
     }
     if (known) continue;
-    if (name == "--arch") {
-      if (value == "x86") {
-        options.machine = kPeMachineX86;
-      } else if (value == "x64") {
-        options.machine = kPeMachineX64;
-      } else {
-        return UsageError("--arch takes x86 or x64");
-      }
-      continue;
-    }
-    if (name == "--max-block") {
-      if (!ParseMiB(value, &options.blockMiB) || options.blockMiB < 1 || options.blockMiB > kMaxBlockMiB) {
-        return UsageError("--max-block takes a number of MiB from 1 to " + std::to_string(kMaxBlockMiB));
-      }
-      continue;
-    }
-    std::string error;
-    if (ParseStubTextOption(name, value, &options.texts, &error)) {
-      if (!error.empty()) return UsageError(error);
-      continue;
-    }
+    std::string error = ParseOtherValueOption(name, value, &options);
     if (!error.empty()) return UsageError(error);
-    return UsageError("unknown option " + name);
   }
   if (options.payloadDirs.empty()) return UsageError("build needs --payload DIR");
   if (options.outPath.empty()) return UsageError("build needs --out FILE");
