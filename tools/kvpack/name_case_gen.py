@@ -11,8 +11,11 @@ str.casefold() and str.upper() give full mappings, and where they give more than
 the simple mapping is taken from str.lower() (for the simple folding: it is the one-character
 lowercase where one exists, as for U+1E9E and the Greek capitals with prosgegrammeni) or none.
 
-  name_case_gen.py FILE           rewrites the table between the markers in FILE
-  name_case_gen.py --check FILE   exits 1 when FILE's table differs from the generated one
+  name_case_gen.py FILE                rewrites the table between the markers in FILE
+  name_case_gen.py --check FILE [DUMP]  exits 1 when FILE's table differs from the generated one,
+                                        or when DUMP ("UNIT KEY" lines in hexadecimal for every
+                                        unit whose key is another unit, as the code looks them
+                                        up) differs from the mapping
 """
 import sys
 import unicodedata
@@ -109,9 +112,25 @@ def split(text):
     return text[:start], text[start:end], text[end:]
 
 
+def check_dump(dump):
+    keys = name_keys()
+    expected = dict((u, k) for u, k in keys.items() if k != u)
+    found = {}
+    with open(dump, encoding="ascii") as f:
+        for line in f:
+            unit, key = line.split()
+            found[int(unit, 16)] = int(key, 16)
+    wrong = sorted(u for u in set(expected) | set(found) if expected.get(u, u) != found.get(u, u))
+    if wrong:
+        sys.exit("the lookup gives other keys than Unicode %s for %d units, first U+%04X: "
+                 "U+%04X instead of U+%04X" % (unicodedata.unidata_version, len(wrong), wrong[0],
+                                               found.get(wrong[0], wrong[0]),
+                                               expected.get(wrong[0], wrong[0])))
+
+
 def main(argv):
     check = argv[1:2] == ["--check"]
-    path = argv[-1]
+    path = argv[2] if check else argv[1]
     with open(path, encoding="utf-8") as f:
         head, table, tail = split(f.read())
     generated = table_text()
@@ -119,6 +138,8 @@ def main(argv):
         if table != generated:
             sys.exit("%s: the name table differs from the one Unicode %s gives; run "
                      "name_case_gen.py %s" % (path, unicodedata.unidata_version, path))
+        if len(argv) > 3:
+            check_dump(argv[3])
         return
     with open(path, "w", encoding="utf-8") as f:
         f.write(head + generated + tail)
