@@ -1,6 +1,6 @@
 // Names as Windows compares them, over UTF-16 units: which names it takes for one (case), and
-// which it reserves for devices. Pure functions without dependencies, for every part of the
-// project that names files on Windows.
+// which it reserves for devices. Pure functions without dependencies, for whatever in the project
+// names files on Windows.
 #pragma once
 
 #include <stddef.h>

@@ -25,7 +25,7 @@ struct BuildInput {
 bool CheckOutputPath(const std::string& outPath, const std::vector<BuildInput>& inputs,
                      std::string* error);
 
-// The folder part of a path ("." for a bare name).
+// The folder a path lies in ("." for a bare name).
 std::string ParentDir(const std::string& path);
 
 // Removes the temporary images that killed runs left in folder dir (".kvpack-XXXXXX" files of the

@@ -5,6 +5,6 @@
 #include <string>
 
 // The text with every control character escaped: C0 controls and DEL as "\x1b", C1 controls
-// (U+0080 to U+009F) as "\u009b", and every byte that is not part of valid UTF-8 as "\xff".
+// (U+0080 to U+009F) as "\u009b", and every byte outside valid UTF-8 as "\xff".
 // Everything else, other Unicode characters included, is kept as it is.
 std::string Printable(const std::string& text);
