@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "interrupt.h"
 
 std::string DescribeFileKind(mode_t mode) {
@@ -199,8 +201,9 @@ namespace {
 
 constexpr const char* kScratchPrefix = "kvpack-";
 constexpr const char* kScratchLock = "kvpack.lock";
-// A scratch folder without its lock file is taken for a leftover only when it is this old: a
-// live run makes the lock file at once, but not in the same step as the folder.
+// A scratch folder without its lock file is taken for a leftover only when neither it nor
+// anything directly in it has changed for this long: a live run makes the lock file at once, but
+// not in the same step as the folder (and a kvpack of before the lock files makes none).
 constexpr time_t kLocklessAgeSeconds = 3600;
 
 // True for "kvpack-" and six characters of mkdtemp's set.
@@ -212,6 +215,21 @@ bool IsScratchName(const std::string& name) {
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
+}
+
+// The latest modification or change time of the folder open as dir and of its entries.
+time_t LatestChange(int dir, const struct stat& folder) {
+  time_t latest = std::max(folder.st_mtime, folder.st_ctime);
+  DIR* list = fdopendir(dup(dir));
+  if (list == nullptr) return time(nullptr);
+  while (struct dirent* entry = readdir(list)) {
+    struct stat st;
+    if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      latest = std::max(latest, std::max(st.st_mtime, st.st_ctime));
+    }
+  }
+  closedir(list);
+  return latest;
 }
 
 // True when path is a scratch folder of the running user that no live run holds: its lock file
@@ -228,7 +246,9 @@ bool IsLeftoverScratch(const std::string& path, FileDescriptor* lock) {
     return false;
   }
   lock->Reset(openat(dir.Get(), kScratchLock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!lock->IsValid()) return errno == ENOENT && time(nullptr) - seen.st_ctime > kLocklessAgeSeconds;
+  if (!lock->IsValid()) {
+    return errno == ENOENT && time(nullptr) - LatestChange(dir.Get(), opened) > kLocklessAgeSeconds;
+  }
   return fstat(lock->Get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
          flock(lock->Get(), LOCK_EX | LOCK_NB) == 0;
 }

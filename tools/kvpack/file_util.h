@@ -68,7 +68,7 @@ std::string ScratchBase();
 
 // Removes the scratch folders ("kvpack-XXXXXX") in base that killed runs left: only folders of
 // the running user, not followed through links, whose lock file no live run holds (or, without a
-// lock file, an hour old). Returns their paths.
+// lock file, where nothing has changed for an hour). Returns their paths.
 std::vector<std::string> RemoveLeftoverScratch(const std::string& base);
 
 // A folder made with mkdtemp under ScratchBase(); removed with its contents when the owner goes.
