@@ -14,7 +14,7 @@ enum EntryNameProblem : int {
   kNameControlCharacter,    // a unit below 0x20, or 0x7F
   kNameRefusedCharacter,    // one of < > : " | ? * (and '\' where it does not separate)
   kNameTrailingDotOrSpace,  // a component ending in '.' or ' ', which Windows drops
-  kNameDeviceName,          // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, any extension
+  kNameDeviceName,          // a name reserved for a device (IsReservedDeviceName)
 };
 
 // Which characters separate components. The extractor takes both '/' and '\' (a name in the
@@ -26,10 +26,19 @@ enum class NameSeparators { kSlashOrBackslash, kSlashOnly };
 // null) gets the index of the offending unit, or of the start of the offending component.
 // An absolute name ("\x", "\\server\share\x"), a drive prefix ("C:x") and a stream name ("a:b")
 // are refused by these rules too.
-EntryNameProblem CheckEntryNameUnits(const uint16_t* name, size_t length, NameSeparators separators,
-                                     size_t* at);
+EntryNameProblem CheckEntryNameUnits(const char16_t* name, size_t length,
+                                     NameSeparators separators, size_t* at);
 
-#ifdef _WIN32
 // The extractor's question, over a zero-terminated name: true when it breaks no rule.
+bool IsSafeEntryName(const char16_t* name);
+#ifdef _WIN32
 bool IsSafeEntryName(const wchar_t* name);
 #endif
+
+// True when the name component (length units, no separator) is reserved for a device: its stem
+// (up to the first dot, blanks at its end dropped) is CON, PRN, AUX, NUL, CONIN$, CONOUT$, or COM
+// or LPT followed by a digit 0 to 9 or a superscript digit 1 to 3 (U+00B9, U+00B2, U+00B3), in
+// any case of the ASCII letters. Windows opens the device for "nul" and "nul.txt" alike. COM0 and
+// LPT0 as well: Windows' naming rules list them as reserved, and a package must install wherever
+// a version of Windows reserves a name; refusing one costs the author a rename.
+bool IsReservedDeviceName(const char16_t* component, size_t length);

@@ -8,6 +8,7 @@ set(KV_FORMAT_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KV_FORMAT_SOURCES
   ${KV_FORMAT_DIR}/entry_names.cpp
   ${KV_FORMAT_DIR}/folder_variables.cpp
+  ${KV_FORMAT_DIR}/name_case.cpp
   ${KV_FORMAT_DIR}/package_layout.cpp
   ${KV_FORMAT_DIR}/package_settings.cpp
   ${KV_FORMAT_DIR}/pe_headers.cpp

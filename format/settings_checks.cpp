@@ -1,10 +1,10 @@
 // The rules of the package settings' texts, as kvpack checks them.
 #include "format/package_settings.h"
 
+#include "format/entry_names.h"
 #include "format/utf_text.h"
 
 namespace {
-
 
 // "MYDOCDIR, LOCALAPPDATA, ...", for messages.
 std::string FolderVariableList() {
@@ -14,6 +14,9 @@ std::string FolderVariableList() {
   }
   return list;
 }
+
+// The most UTF-16 units one folder or file name holds on Windows' file systems.
+constexpr size_t kMaxNameUnits = 255;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -51,19 +54,6 @@ size_t ReferenceAt(const std::u16string& units, size_t at) {
   return end - at - 1;
 }
 
-bool IsDeviceName(const std::u16string& name) {
-  std::u16string base = name.substr(0, name.find(u'.'));
-  while (!base.empty() && base.back() == u' ') base.pop_back();
-  std::string upper;
-  for (char16_t c : base) {
-    if (c > 0x7F) return false;
-    upper.push_back(static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c));
-  }
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  bool port = upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0;
-  return upper.size() == 4 && port && upper[3] >= '1' && upper[3] <= '9';
-}
-
 // Checks one folder or file name of a path.
 bool CheckName(const std::u16string& name, std::string* reason) {
   if (name == u"." || name == u"..") {
@@ -77,11 +67,16 @@ bool CheckName(const std::u16string& name, std::string* reason) {
       return false;
     }
   }
+  if (name.size() > kMaxNameUnits) {
+    *reason = "the name \"" + Narrow(name.substr(0, 16)) + "...\" has " + Decimal(name.size()) +
+              " UTF-16 units; a Windows name holds at most " + Decimal(kMaxNameUnits);
+    return false;
+  }
   if (name.back() == u'.' || name.back() == u' ') {
     *reason = "the name \"" + Narrow(name) + "\" ends with a dot or a blank, which Windows drops";
     return false;
   }
-  if (IsDeviceName(name)) {
+  if (IsReservedDeviceName(name.data(), name.size())) {
     *reason = "\"" + Narrow(name) + "\" is a device name, which Windows does not allow as a name";
     return false;
   }
@@ -144,7 +139,14 @@ bool CheckProgramPath(const std::u16string& program, std::string* reason) {
     size_t length = ReferenceAt(program, i);
     if (length != 0 && IsFolderVariableName(program.data() + i + 1, length)) variable = true;
   }
-  if (IsSeparator(program[0]) || program.find(u':') != std::u16string::npos || variable) {
+  bool drive = program.size() >= 2 && program[1] == u':' &&
+               ((program[0] >= u'A' && program[0] <= u'Z') || (program[0] >= u'a' && program[0] <= u'z'));
+  if (!drive && !IsSeparator(program[0]) && !variable && program.find(u':') != std::u16string::npos) {
+    *reason = "the program \"" + Narrow(program) + "\" holds a ':', which Windows allows in no " +
+              "file name (after a file name it would name a stream of that file)";
+    return false;
+  }
+  if (IsSeparator(program[0]) || drive || variable) {
     *reason = "the program \"" + Narrow(program) +
               "\" must lie below the destination folder: give its path relative to it "
               "(bin\\program.exe)";

@@ -123,7 +123,8 @@ void ReadArchive(ArchiveReader* reader, uint64_t offset, uint64_t* decoded) {
     ArchiveEntryName(reader, i, name.data());
     size_t length = units > 0 ? units - 1 : 0;
     if (EntryNameFits(base, units, kPathBufferUnits)) {
-      CheckEntryNameUnits(name.data(), length, NameSeparators::kSlashOrBackslash, nullptr);
+      CheckEntryNameUnits(reinterpret_cast<const char16_t*>(name.data()), length,
+                          NameSeparators::kSlashOrBackslash, nullptr);
     }
     ArchiveEntryInfo info;
     GetArchiveEntryInfo(reader, i, &info);

@@ -25,8 +25,7 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 class EntryNameTest : public ::testing::TestWithParam<NameCase> {};
 
 EntryNameProblem Check(const std::u16string& name, NameSeparators separators, size_t* at) {
-  return CheckEntryNameUnits(reinterpret_cast<const uint16_t*>(name.data()), name.size(),
-                             separators, at);
+  return CheckEntryNameUnits(name.data(), name.size(), separators, at);
 }
 
 TEST_P(EntryNameTest, AcceptsOnlyPlainNamesBelowTheFolder) {
@@ -50,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{u"CON", false}, NameCase{u"nul.txt", false}, NameCase{u"Aux", false},
         NameCase{u"prn.tar.gz", false}, NameCase{u"COM1", false}, NameCase{u"lpt9.log", false},
         NameCase{u"con .txt", false}, NameCase{u"conin$", false}, NameCase{u"CONOUT$.x", false},
-        NameCase{u"dir/NUL/x.txt", false},
+        NameCase{u"dir/NUL/x.txt", false}, NameCase{u"COM\u00B9", false},
+        NameCase{u"com\u00B2.txt", false}, NameCase{u"LPT\u00B3", false}, NameCase{u"COM0", false},
+        NameCase{u"lpt0.log", false},
         // Names Windows would not create as written.
         NameCase{u"", false}, NameCase{u".", false}, NameCase{u"a/./b", false},
         NameCase{u"a//b", false}, NameCase{u"a/", false}, NameCase{u"name.", false},
@@ -68,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{u"#Next", true}, NameCase{u"CONFIG.SYS", true},
                       NameCase{u"console.log", true}, NameCase{u"nul_device", true},
                       NameCase{u"com10.txt", true}, NameCase{u"lpt", true},
+                      NameCase{u"COM\u2074", true}, NameCase{u"com\u00B9\u00B9", true},
                       NameCase{u"\x00DCbersicht/\x6587\x4EF6.txt", true},
                       NameCase{std::u16string(258, u'n'), true}));
 

@@ -433,5 +433,347 @@ total=$((end + header_size + payload_size + $(stat -c %s "$work/mixed.7z")))
 check verify-other-arch-library 1 "$kvpack" verify "$work/mixed.exe"
 expect_output verify-other-arch-library "is an $other library, but the stub is an $arch program"
 
+# Hostile invocations: each is refused before any work, with exit 1 and its message, in at most
+# a minute (a pipe named as an input must not hold kvpack up), and leaves the scratch folder h
+# exactly as it was: nothing written, replaced or removed. The device node is the test's own,
+# made in h; where mknod is not allowed its cases are skipped.
+h=$work/hostile
+mkdir -p "$h/payload/sub" "$h/runtime" "$h/folder"
+cp "$work/runtime"/* "$h/runtime/"
+printf 'hi\r\n' >"$h/payload/sub/a.txt"
+cp "$stub" "$h/stub.exe"
+ln "$h/stub.exe" "$h/stub-hardlink.exe"
+printf '# Hi\r\n' >"$h/page.md"
+make_icon "$h/icon.ico" 16:16:32
+bmp "$h/header.bmp" 90 58 32
+bmp "$h/watermark.bmp" 176 346 32
+cp "$work/art/props.dat" "$h/props.dat"
+mkfifo "$h/fifo"
+ln -s "$h/page.md" "$h/link"
+ln -s "$h/nothing" "$h/dangling-link"
+# Inputs that links bring in from elsewhere: a runtime file, and (with --follow-links) a payload
+# file and a payload folder.
+printf 'x\r\n' >"$h/linked.dat"
+ln -s "$h/linked.dat" "$h/runtime/linked.dat"
+mkdir -p "$h/linking" "$h/elsewhere"
+printf 'x\r\n' >"$h/outside.txt"
+ln -s "$h/outside.txt" "$h/linking/outside.txt"
+ln -s "$h/elsewhere" "$h/linking/dirlink"
+device=yes
+mknod "$h/device" c 1 3 2>/dev/null || { device=no; echo "SKIP device cases: mknod is not allowed here"; }
+snapshot() { (cd "$h" && find . -printf '%p %y %s %i %T@ %l\n' | sort); }
+snapshot >"$work/hostile.before"
+hostile() {  # hostile NAME PATTERN ARGS... : kvpack ARGS refused with PATTERN, h untouched
+  local name=$1 pattern=$2
+  shift 2
+  check "$name" 1 timeout 60 "$kvpack" "$@"
+  expect_output "$name" "$pattern"
+  snapshot >"$work/hostile.after"
+  cmp -s "$work/hostile.before" "$work/hostile.after" ||
+    fail "$name" "the scratch folder changed: $(diff "$work/hostile.before" "$work/hostile.after" | head -5)"
+}
+hbuild() {  # hbuild NAME PATTERN OPTIONS...: a build from h with OPTIONS added
+  local name=$1 pattern=$2
+  shift 2
+  hostile "$name" "$pattern" build --arch "$arch" --payload "$h/payload" --runtime "$h/runtime" \
+    --stub "$h/stub.exe" "$@"
+}
+while IFS='|' read -r name pattern options; do
+  case "$name" in *device*) [ $device = yes ] || continue ;; esac
+  eval "set -- $options"
+  hbuild "$name" "$pattern" "$@"
+done <<EOF
+out-device|is a device; kvpack writes the image only as a regular file|--out "$h/device"
+out-fifo|is a named pipe (FIFO); kvpack writes|--out "$h/fifo"
+out-link|is a symbolic link; kvpack neither writes through a link nor replaces one|--out "$h/link"
+out-dangling-link|is a symbolic link|--out "$h/dangling-link"
+out-folder|is a folder; kvpack writes|--out "$h/folder"
+out-folder-slash|names a folder; give the path of the image file|--out "$h/folder/"
+out-folder-dot|names a folder|--out "$h/folder/."
+out-no-folder|its folder $h/nothing cannot be used|--out "$h/nothing/x.exe"
+out-is-stub|is the --stub file|--out "$h/stub.exe"
+out-is-stub-by-hard-link|is the --stub file|--out "$h/stub-hardlink.exe"
+out-is-stub-spelled-otherwise|is the --stub file|--out "$h/folder/../stub.exe"
+out-in-payload|lies inside the --payload folder $h/payload|--out "$h/payload/sub/x.exe"
+out-is-payload-file|lies inside the --payload folder|--out "$h/payload/sub/a.txt"
+out-in-runtime|lies inside the --runtime folder $h/runtime|--out "$h/runtime/x.exe"
+out-is-runtime-file|lies inside the --runtime folder|--out "$h/runtime/kvdlg.dat"
+out-is-welcome|is the --welcome file|--welcome "$h/page.md" --out "$h/page.md"
+out-is-readme|is the --readme file|--readme "$h/page.md" --out "$h/page.md"
+out-is-final|is the --final file|--final "$h/page.md" --out "$h/page.md"
+out-is-header-image|is the --header-image file|--header-image "$h/header.bmp" --out "$h/header.bmp"
+out-is-watermark|is the --watermark file|--watermark "$h/watermark.bmp" --out "$h/watermark.bmp"
+out-is-file-props|is the --file-props file|--file-props "$h/props.dat" --out "$h/props.dat"
+out-is-icon|is the --icon file|--icon "$h/icon.ico" --out "$h/icon.ico"
+out-is-linked-runtime-file|is the --runtime file $h/runtime/linked.dat|--out "$h/linked.dat"
+out-is-linked-payload-file|is the --payload file $h/linking/outside.txt|--payload "$h/linking" --follow-links --out "$h/outside.txt"
+out-in-linked-payload-folder|lies inside the --payload folder $h/linking/dirlink|--payload "$h/linking" --follow-links --out "$h/elsewhere/x.exe"
+fifo-stub|$h/fifo is a named pipe (FIFO), not a regular file|--stub "$h/fifo" --out "$h/x.exe"
+device-stub|$h/device is a device, not a regular file|--stub "$h/device" --out "$h/x.exe"
+fifo-welcome|--welcome: $h/fifo is a named pipe|--welcome "$h/fifo" --out "$h/x.exe"
+fifo-readme|--readme: $h/fifo is a named pipe|--readme "$h/fifo" --out "$h/x.exe"
+fifo-final|--final: $h/fifo is a named pipe|--final "$h/fifo" --out "$h/x.exe"
+fifo-header-image|--header-image: $h/fifo is a named pipe|--header-image "$h/fifo" --out "$h/x.exe"
+fifo-watermark|--watermark: $h/fifo is a named pipe|--watermark "$h/fifo" --out "$h/x.exe"
+fifo-file-props|--file-props: $h/fifo is a named pipe|--file-props "$h/fifo" --out "$h/x.exe"
+fifo-icon|--icon $h/fifo: $h/fifo is a named pipe|--icon "$h/fifo" --out "$h/x.exe"
+device-icon|--icon $h/device: $h/device is a device|--icon "$h/device" --out "$h/x.exe"
+EOF
+hostile list-fifo "$h/fifo is a named pipe (FIFO), not a regular file" list "$h/fifo"
+hostile verify-fifo "$h/fifo is a named pipe (FIFO), not a regular file" verify "$h/fifo"
+hostile verify-json-fifo '"outcome": "unreadable"' verify --json "$h/fifo"
+hostile verify-folder "$h/folder is a folder, not a regular file" verify "$h/folder"
+if [ $device = yes ]; then hostile verify-device "$h/device is a device, not a regular file" verify "$h/device"; fi
+
+# A payload file that changes while it is packed stops the build, named, and nothing is written.
+# A 7zz in front of the real one changes the file just before or just after the real one reads it:
+# a writer racing the build, made deterministic.
+real7zz=$(command -v 7zz)
+r=$work/racing
+mkdir -p "$r/bin" "$r/payload"
+cat >"$r/bin/7zz" <<EOF
+#!/usr/bin/env bash
+# Only the payload archive is read from a list (@FILE).
+race=; case " \$* " in *" @"*) race=\$RACE ;; esac
+[ "\$race" = append-before ] && printf 'more' >>"$r/payload/log.txt"
+"$real7zz" "\$@"; rc=\$?
+[ "\$race" = append-after ] && printf 'more' >>"$r/payload/log.txt"
+[ "\$race" = rewrite-after ] && printf 'X' | dd of="$r/payload/log.txt" bs=1 seek=2 conv=notrunc status=none
+exit \$rc
+EOF
+chmod +x "$r/bin/7zz"
+for case in "append-before:its size went from 8 to 12 bytes" "append-after:its size went from 8 to 12 bytes" \
+            "rewrite-after:it was written to"; do
+  race=${case%%:*}; message=${case#*:}
+  printf 'line 1\r\n' >"$r/payload/log.txt"
+  rm -f "$r/out.exe"
+  check "changed-$race" 1 env RACE="$race" PATH="$r/bin:$PATH" "$kvpack" build --arch "$arch" \
+    --payload "$r/payload" --runtime "$work/runtime" --stub "$stub" --out "$r/out.exe"
+  expect_output "changed-$race" "the payload file $r/payload/log.txt changed while it was packed ($message)"
+  [ -e "$r/out.exe" ] && fail "changed-$race" "output written"
+done
+printf 'line 1\r\n' >"$r/payload/log.txt"
+check changed-none 0 env RACE=none PATH="$r/bin:$PATH" "$kvpack" build --arch "$arch" \
+  --payload "$r/payload" --runtime "$work/runtime" --stub "$stub" --out "$r/out.exe"
+
+# A build killed (SIGKILL) while 7zz compresses: 7zz ends with it, and the next build removes the
+# scratch folder the killed one left, and a temporary image left beside its output; but nothing
+# that a live run holds locked, that is reached through a link or that is not named as kvpack
+# names them.
+k=$work/killed
+mkdir -p "$k/tmp" "$k/payload" "$k/out" "$k/victim"
+head -c $((48 * 1024 * 1024)) /dev/urandom >"$k/payload/big.bin"
+: >"$k/log"
+TMPDIR="$k/tmp" "$kvpack" build --arch "$arch" --payload "$k/payload" --runtime "$work/runtime" \
+  --stub "$stub" --out "$k/out/killed.exe" >"$k/log" 2>&1 &
+pid=$!
+for _ in $(seq 1 600); do grep -q 'compressing the payload' "$k/log" && break; sleep 0.1; done
+child=
+for _ in $(seq 1 200); do child=$(pgrep -P "$pid" -x 7zz) && break; sleep 0.05; done
+{ kill -9 "$pid"; wait "$pid"; } 2>/dev/null  # (bash's "Killed" note too)
+alive() {  # alive PID: runs and is no zombie
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+if [ -z "$child" ]; then
+  fail killed-7zz "no 7zz was seen under kvpack: $(cat "$k/log")"
+else
+  for _ in $(seq 1 50); do alive "$child" || break; sleep 0.1; done
+  if alive "$child"; then fail killed-7zz "7zz ($child) still runs after kvpack was killed"; kill -9 "$child"; fi
+fi
+left=$(cd "$k/tmp" && echo kvpack-*)
+[ -d "$k/tmp/$left" ] || fail killed-scratch "the killed build left no scratch folder to remove (\"$left\")"
+# What the next build must leave: a scratch folder and a temporary image locked by a live process,
+# links with kvpack's names, a folder of another name, a scratch folder without a lock file made
+# just now.
+hold() {  # hold FILE: a process that holds FILE locked; its id in $held
+  rm -f "$k/holding"
+  python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1])
+fcntl.flock(f, fcntl.LOCK_EX)
+open(sys.argv[2], "w").close()
+time.sleep(600)' "$1" "$k/holding" &
+  held=$!
+  for _ in $(seq 1 100); do [ -e "$k/holding" ] && break; sleep 0.05; done
+}
+mkdir -p "$k/tmp/kvpack-Live01" "$k/tmp/kvpack-NoLck1" "$k/tmp/kvpack-x"
+touch "$k/tmp/kvpack-Live01/kvpack.lock" "$k/victim/kvpack.lock" "$k/victim/file" \
+      "$k/out/.kvpack-Left01" "$k/out/.kvpack-Held01"
+ln -s "$k/victim" "$k/tmp/kvpack-Link01"
+ln -s "$k/victim/file" "$k/out/.kvpack-Link01"
+hold "$k/tmp/kvpack-Live01/kvpack.lock"; holder1=$held
+hold "$k/out/.kvpack-Held01"; holder2=$held
+printf 'small\r\n' >"$k/payload/big.bin"
+check killed-next-build 0 env TMPDIR="$k/tmp" "$kvpack" build --arch "$arch" --payload "$k/payload" \
+  --runtime "$work/runtime" --stub "$stub" --out "$k/out/next.exe"
+expect_output killed-next-build "removed the scratch folder $k/tmp/$left, left behind by a build that was stopped"
+expect_output killed-next-build "removed $k/out/.kvpack-Left01, left behind"
+kill "$holder1" "$holder2"
+wait "$holder1" "$holder2" 2>/dev/null
+remaining=$(cd "$k/tmp" && LC_ALL=C ls -A | tr '\n' ' ')
+[ "$remaining" = "kvpack-Link01 kvpack-Live01 kvpack-NoLck1 kvpack-x " ] ||
+  fail killed-cleanup "the scratch folders left are \"$remaining\""
+remaining=$(cd "$k/out" && LC_ALL=C ls -A | tr '\n' ' ')
+[ "$remaining" = ".kvpack-Held01 .kvpack-Link01 next.exe " ] ||
+  fail killed-cleanup "the output folder holds \"$remaining\""
+[ -e "$k/victim/file" ] && [ -e "$k/victim/kvpack.lock" ] || fail killed-cleanup "a link was followed"
+
+# Control characters in names reach no terminal raw: the problem lines of a payload whose names
+# hold an escape sequence and a newline carry them escaped.
+mkdir -p "$work/controls"
+touch "$work/controls/$(printf 'a\033[2Jb.txt')" "$work/controls/$(printf 'new\nline.txt')"
+check controls-refused 1 kvbuild --payload "$work/controls" --runtime "$work/runtime" --stub "$stub" --out "$work/bad.exe"
+expect_output controls-refused 'the payload name "a\\x1b\[2Jb.txt" holds a control character'
+expect_output controls-refused 'the payload name "new\\x0aline.txt" holds a control character'
+grep -q "$(printf '\033')" "$work/out" && fail controls-refused "an escape character was printed raw"
+grep -q '^line.txt' "$work/out" && fail controls-refused "a newline of a name was printed raw"
+
+# Messages that say what happened.
+mkdir -p "$work/msg/payload/sub" "$work/msg/loop"
+printf 'x\r\n' >"$work/msg/payload/sub/a.txt"
+ln -s self "$work/msg/loop/self"
+msgbuild() {  # msgbuild NAME EXIT PATTERN OPTIONS...
+  local name=$1 code=$2 pattern=$3
+  shift 3
+  rm -f "$work/bad.exe"
+  check "$name" "$code" "$kvpack" build --arch "$arch" --runtime "$work/runtime" --stub "$stub" "$@"
+  expect_output "$name" "$pattern"
+  [ -e "$work/bad.exe" ] && fail "$name" "output left behind"
+}
+msgbuild unknown-option-last 2 'unknown option --frobnicate' --payload "$work/payload" --out "$work/bad.exe" --frobnicate
+msgbuild known-option-last 2 '--welcome needs a value' --payload "$work/payload" --out "$work/bad.exe" --welcome
+msgbuild payload-inside-payload 1 "the payload folder $work/msg/payload/sub lies inside the payload folder $work/msg/payload;" \
+  --payload "$work/msg/payload" --payload "$work/msg/payload/sub" --out "$work/bad.exe"
+msgbuild payload-outside-payload 1 "the payload folder $work/msg/payload/sub lies inside the payload folder $work/msg/payload;" \
+  --payload "$work/msg/payload/sub" --payload "$work/msg/payload" --out "$work/bad.exe"
+msgbuild link-to-itself 1 "the payload link $work/msg/loop/self is a loop of links" \
+  --payload "$work/msg/loop" --out "$work/bad.exe"
+msgbuild run-stream 2 "holds a ':', which Windows allows in no file name" \
+  --payload "$work/payload" --out "$work/bad.exe" --run Go 'x.exe:stream'
+msgbuild dest-name-256 2 'has 256 UTF-16 units; a Windows name holds at most 255' \
+  --payload "$work/payload" --out "$work/bad.exe" --dest "C:\\$(printf 'd%.0s' $(seq 1 256))"
+# An output name of 255 bytes, the most Linux allows: the temporary file beside it has a name of
+# its own length.
+long_out="$work/$(printf 'o%.0s' $(seq 1 251)).exe"
+check out-name-255 0 kvbuild --payload "$work/payload" --runtime "$work/runtime" --stub "$stub" --out "$long_out"
+check verify-name-255 0 "$kvpack" verify "$long_out"
+rm -f "$long_out"
+# A data error in the payload: a first byte no LZMA2 chunk starts with.
+cp "$img" "$work/data-error.exe"
+printf '\x7f' | dd of="$work/data-error.exe" bs=1 seek=$(( $(kvpack_fields "$kvpack" verify "$img" payload.offset) + 32 )) \
+  conv=notrunc status=none
+check verify-data-error 1 "$kvpack" verify "$work/data-error.exe"
+expect_output verify-data-error 'Data error: the packed data cannot be decoded'
+# The runtime archive cannot be read (its signature is gone): the author's controls are unknown,
+# all four null, not a package without them.
+cp "$work/options.exe" "$work/no-runtime.exe"
+printf 'XX' | dd of="$work/no-runtime.exe" bs=1 seek="$(kvpack_fields "$kvpack" verify "$work/options.exe" runtime.offset)" \
+  conv=notrunc status=none
+"$kvpack" verify --json "$work/no-runtime.exe" >"$work/no-runtime.json" 2>/dev/null
+python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1]))
+settings = doc["settings"]
+unknown = [settings[key] for key in ("dest", "fixed-dest", "run", "unattended")]
+sys.exit(0 if doc["runtime"] is None and unknown == [None] * 4 else "settings %r" % settings)' "$work/no-runtime.json" ||
+  fail verify-json-no-runtime "the controls are not all null"
+# --version fails when 7zz or a stub is missing, after printing what it found.
+mkdir -p "$work/alone"
+cp "$kvpack" "$work/alone/kvpack"
+check version-without-products 1 "$work/alone/kvpack" --version
+expect_output version-without-products '^x86 stub:    not found'
+check version-without-7zz 1 env PATH="$work/emptypath" "$kvpack" --version
+expect_output version-without-7zz '^7zz:         not found on PATH'
+
+# Names that pass kvpack's check reach the package as they are: blanks at the start of a name
+# (top level and below) and a byte-order mark at the start of the first name.
+mkdir -p "$work/leading/ d"
+printf 'a\r\n' >"$work/leading/ lead.txt"
+printf 'b\r\n' >"$work/leading/$(printf '\357\273\277')bom.txt"
+printf 'c\r\n' >"$work/leading/ d/  in.txt"
+check leading-blanks 0 kvbuild --payload "$work/leading" --runtime "$work/runtime" --stub "$stub" --out "$work/leading.exe"
+"$kvpack" list --json "$work/leading.exe" >"$work/leading.json"
+python3 -c 'import json, sys
+names = sorted(e["name"] for e in json.load(open(sys.argv[1]))["payload"]["entries"])
+expected = sorted([" d", " d/  in.txt", " lead.txt", "\ufeffbom.txt"])
+sys.exit(0 if names == expected else "names %r" % names)' "$work/leading.json" || fail leading-blanks "names changed"
+
+# Images the extractor refuses, which verify must refuse too: payload archives written here with
+# chosen entry names (empty files, the 7z header alone) between the stub and the runtime archive
+# of a good image. The first one's names are plain: verify takes it, so the others are refused for
+# their names, not for the way they are made.
+craft() {  # craft IMAGE JSON-NAMES
+  python3 - "$work/crafted.7z" "$2" <<'EOF'
+import json, struct, sys, zlib
+names = json.loads(sys.argv[2])
+def number(value):  # 7z's variable-length number
+    for extra in range(8):
+        if value < (1 << (7 * (extra + 1))):
+            high = value >> (8 * extra)
+            first = (0xFF00 >> extra) & 0xFF | high
+            return bytes([first]) + value.to_bytes(8, "little")[:extra]
+    return b"\xff" + value.to_bytes(8, "little")
+def prop(kind, data):
+    return bytes([kind]) + number(len(data)) + data
+n = len(names)
+bits = bytes([0xFF] * (n // 8) + ([(0xFF << (8 - n % 8)) & 0xFF] if n % 8 else []))
+utf16 = b"".join(name.encode("utf-16-le", "surrogatepass") + b"\0\0" for name in names)
+header = (b"\x01\x05" + number(n) + prop(0x0E, bits) + prop(0x0F, bits) +
+          prop(0x11, b"\0" + utf16) + b"\0\0")
+tail = struct.pack("<QQI", 0, len(header), zlib.crc32(header))
+start = b"7z\xbc\xaf\x27\x1c\0\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+open(sys.argv[1], "wb").write(start + header)
+EOF
+  local size total
+  size=$(stat -c %s "$work/crafted.7z")
+  total=$((end + header_size + size + $(stat -c %s "$work/good-runtime.7z")))
+  { head -c "$end" "$img"; printf 'KV'; le64 "$size"; le64 "$total"
+    cat "$work/crafted.7z" "$work/good-runtime.7z"; } >"$1"
+}
+split "$img"
+cp "$work/runtime.7z" "$work/good-runtime.7z"
+read -r end header_size <<<"$(kvpack_fields "$kvpack" verify "$img" stub.size header.size)"
+craft "$work/crafted-plain.exe" '["ok.txt", "docs/Ok.txt", "caf\u00e9 \u03a3.txt", "COM\u2074"]'
+check verify-crafted-plain 0 "$kvpack" verify "$work/crafted-plain.exe"
+while IFS='|' read -r name names pattern; do
+  craft "$work/crafted-$name.exe" "$names"
+  check "verify-crafted-$name" 1 "$kvpack" verify "$work/crafted-$name.exe"
+  expect_output "verify-crafted-$name" "$pattern"
+  grep -q "$(printf '[\001-\010\013-\037]')" "$work/out" && fail "verify-crafted-$name" "a control character was printed raw"
+done <<'EOF'
+parent|["../../evil.txt"]|the entry name "../../evil.txt" has a "." or ".." component
+parent-backslash|["..\\..\\evil.txt"]|evil.txt" has a "." or ".." component
+drive|["C:/Windows/evil.dll"]|the entry name "C:/Windows/evil.dll" holds the character ':'
+absolute|["/etc/evil"]|the entry name "/etc/evil" has an empty path component
+device|["CON"]|the entry name "CON" uses the reserved device name
+device-superscript|["COM\u00b9.txt"]|uses the reserved device name "COM¹.txt"
+device-port-0|["docs/lpt0"]|uses the reserved device name "lpt0"
+empty|[""]|the entry name "" has an empty path component
+trailing-dot|["x."]|the entry name "x." ends a name with a dot
+escape|["a\u001b[2Jb"]|the entry name "a\\x1b\[2Jb" holds a control character
+newline|["evil\nkvpack: intact"]|the entry name "evil\\x0akvpack: intact" holds a control character
+duplicate|["a.txt", "a.txt"]|the entries "a.txt" and "a.txt" are one name on Windows
+case|["docs/Read.me", "DOCS/READ.ME"]|the entries "docs/Read.me" and "DOCS/READ.ME" are one name on Windows
+case-latin|["\u00c9.txt", "\u00e9.txt"]|the entries "É.txt" and "é.txt" are one name on Windows
+case-greek|["\u03a3.txt", "\u03c2.txt"]|the entries "Σ.txt" and "ς.txt" are one name on Windows
+file-as-folder|["x", "x/y.txt"]|the entry "x/y.txt" lies below "x", which is a file
+EOF
+# list shows a crafted image's names escaped.
+check list-crafted-escape 0 "$kvpack" list "$work/crafted-escape.exe"
+expect_output list-crafted-escape ' a\\x1b\[2Jb$'
+grep -q "$(printf '\033')" "$work/out" && fail list-crafted-escape "an escape character was printed raw"
+# A library as the stub: refused by build, and by verify in an image whose stub header says DLL.
+check build-dll-stub 1 kvbuild --payload "$work/payload" --runtime "$work/runtime" --stub "$runtime/ZUDada.dll" --out "$work/bad.exe"
+expect_output build-dll-stub 'is a library (DLL), not a program Windows starts'
+[ -e "$work/bad.exe" ] && fail build-dll-stub "output left behind"
+cp "$img" "$work/dll-stub.exe"
+characteristics=$(( $(le32_at "$img" 60) + 22 ))
+flags=$(od -An -tu2 -j "$characteristics" -N2 "$img" | tr -d ' ')
+flags=$((flags | 0x2000))
+printf "\\$(printf '%03o' $((flags & 255)))\\$(printf '%03o' $((flags >> 8)))" |
+  dd of="$work/dll-stub.exe" bs=1 seek="$characteristics" conv=notrunc status=none
+check verify-dll-stub 1 "$kvpack" verify "$work/dll-stub.exe"
+expect_output verify-dll-stub 'the stub is a library (DLL), not a program Windows starts'
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

@@ -31,8 +31,12 @@ TEST_P(DestinationTextTest, IsTakenOrRefusedWithTheReason) {
   }
 }
 
-const std::string kLongest = "C:\\" + std::string(516, 'd');
-const std::string kTooLong = "C:\\" + std::string(517, 'd');
+// The longest destination, in names of at most 255 units each.
+const std::string kLongest = "C:\\" + std::string(255, 'd') + "\\" + std::string(255, 'd') + "\\" +
+                             std::string(4, 'd');
+const std::string kTooLong = kLongest + "d";
+const std::string kName255 = "C:\\" + std::string(255, 'n') + "\\x";
+const std::string kName256 = "%APPDATA%\\" + std::string(256, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DestinationTextTest,
@@ -48,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"non_ascii", "%MYDOCDIR%\\Ünïcode — 日本", nullptr},
         TextCase{"longest", kLongest.c_str(), nullptr},
         TextCase{"too_long", kTooLong.c_str(), "more than the 519"},
+        TextCase{"name_of_255", kName255.c_str(), nullptr},
+        TextCase{"name_of_256", kName256.c_str(), "has 256 UTF-16 units; a Windows name holds at most 255"},
         TextCase{"empty", "", "empty"},
         TextCase{"relative", "Apps\\Acme", "is not a full path"},
         TextCase{"drive_relative", "C:Acme", "is not a full path"},
@@ -67,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"control_character", "C:\\Ac\tme", "control character"},
         TextCase{"invalid_utf8", "C:\\\xC3", "not valid UTF-8"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+const std::string kLongProgram = "bin\\" + std::string(256, 'n') + ".exe";
 
 struct CommandCase {
   const char* name;
@@ -115,7 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"quote_glued", "\"acme.exe\"--x", nullptr, "a blank must follow"},
         CommandCase{"quote_inside", "ac\"me.exe", nullptr, "holds a quote"},
         CommandCase{"folder", "bin\\", nullptr, "names a folder"},
-        CommandCase{"device", "bin\\con.exe", nullptr, "device name"}),
+        CommandCase{"device", "bin\\con.exe", nullptr, "device name"},
+        CommandCase{"device_superscript", "bin\\COM\u00B2.exe", nullptr, "device name"},
+        CommandCase{"device_port_0", "lpt0\\x.exe", nullptr, "device name"},
+        CommandCase{"device_console", "conout$.exe", nullptr, "device name"},
+        CommandCase{"stream", "x.exe:stream", nullptr, "holds a ':', which Windows allows in no file name"},
+        CommandCase{"drive_relative", "C:acme.exe", nullptr, "must lie below the destination"},
+        CommandCase{"name_of_256", kLongProgram.c_str(), nullptr, "a Windows name holds at most 255"}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST(RunCaption, IsOneLineOfText) {

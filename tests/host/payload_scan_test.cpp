@@ -82,6 +82,19 @@ const ScanCase kCases[] = {
       "/0/readme.txt and |/1/README.txt would both be \"readme.txt\" in the package (two files",
       "/0/same and |/1/same would both be \"same\" in the package (two files"},
      {}},
+    {"case beyond ASCII, in one folder and across payload folders; superscript ports",
+     {{"f \u00C9.txt", "f \u00E9.txt", "f \u03A3.txt", "f COM\u00B9", "f lpt\u00B3.log", "f COM0.txt",
+       "f COM\u2074"},
+      {"f \u03C2.txt", "d \u0416", "f \u0416/a"}, {"d \u0436", "f \u0436/b"}},
+     false,
+     {"COM\u2074"},
+     {"reserved device name \"COM0.txt\"", "reserved device name \"COM\u00B9\"",
+      "reserved device name \"lpt\u00B3.log\"",
+      "\"\u00C9.txt\" and \"\u00E9.txt\" differ only in case",
+      "/0/\u03A3.txt and |/1/\u03C2.txt would both be \"\u03A3.txt\" in the package (two files",
+      "/1/\u0416 and |/2/\u0436 would both be \"\u0416\" in the package (two folders whose names "
+      "differ"},
+     {}},
 };
 
 TEST(PayloadScanTest, Cases) {

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "printable.h"
+
 ReportMode ChooseReportMode(bool quiet) {
   if (quiet) return ReportMode::kQuiet;
   const char* term = getenv("TERM");
@@ -23,14 +25,14 @@ static void CloseLine(BuildReporter* r) {
 void ReportPhase(BuildReporter* r, const std::string& text) {
   if (r->mode == ReportMode::kQuiet) return;
   CloseLine(r);
-  fprintf(r->out, "kvpack: %s\n", text.c_str());
+  fprintf(r->out, "kvpack: %s\n", Printable(text).c_str());
   fflush(r->out);
 }
 
 void ReportNote(BuildReporter* r, const std::string& text) {
   if (r->mode == ReportMode::kQuiet) return;
   CloseLine(r);
-  fprintf(r->out, "kvpack: note: %s\n", text.c_str());
+  fprintf(r->out, "kvpack: note: %s\n", Printable(text).c_str());
   fflush(r->out);
 }
 

@@ -7,27 +7,63 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "interrupt.h"
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  bytes->clear();
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsValid()) {
+std::string DescribeFileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+bool OpenRegularFile(const std::string& path, bool followLinks, FileDescriptor* fd,
+                     struct stat* st, std::string* error) {
+  // A look before the open: opening a device can act on it (a tape rewinds).
+  int found = followLinks ? stat(path.c_str(), st) : lstat(path.c_str(), st);
+  if (found != 0) {
     *error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
-  struct stat st;
-  if (fstat(fd.Get(), &st) != 0) {
+  if (!S_ISREG(st->st_mode)) {
+    *error = path + " is " + DescribeFileKind(st->st_mode) + ", not a regular file";
+    return false;
+  }
+  // The check again on the file opened: the name may have been replaced in between. Without
+  // O_NONBLOCK a pipe put there would hold the open until a writer comes.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
+  fd->Reset(open(path.c_str(), flags));
+  if (!fd->IsValid()) {
+    *error = errno == ELOOP ? path + " is a symbolic link, not a regular file"
+                            : "cannot open " + path + ": " + strerror(errno);
+    return false;
+  }
+  if (fstat(fd->Get(), st) != 0) {
     *error = "cannot read " + path + ": " + strerror(errno);
+    fd->Reset();
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + (S_ISDIR(st.st_mode) ? " is a folder, not a file" : " is not a regular file");
+  if (!S_ISREG(st->st_mode)) {
+    *error = path + " is " + DescribeFileKind(st->st_mode) + ", not a regular file";
+    fd->Reset();
     return false;
   }
+  return true;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  FileDescriptor fd;
+  struct stat st;
+  if (!OpenRegularFile(path, true, &fd, &st, error)) return false;
   uint8_t buffer[65536];
   for (;;) {
     ssize_t got = read(fd.Get(), buffer, sizeof buffer);
@@ -161,6 +197,97 @@ std::string ProgramDir() {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+namespace {
+
+constexpr const char* kScratchPrefix = "kvpack-";
+constexpr const char* kScratchLock = "kvpack.lock";
+// A scratch folder without its lock file is taken for a leftover only when neither it nor
+// anything directly in it has changed for this long: a live run makes the lock file at once, but
+// not in the same step as the folder (and a kvpack of before the lock files makes none).
+constexpr time_t kLocklessAgeSeconds = 3600;
+
+// True for "kvpack-" and six characters of mkdtemp's set.
+bool IsScratchName(const std::string& name) {
+  size_t prefix = strlen(kScratchPrefix);
+  if (name.size() != prefix + 6 || name.compare(0, prefix, kScratchPrefix) != 0) return false;
+  for (size_t i = prefix; i < name.size(); i++) {
+    char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// The latest modification or change time of the folder open as dir and of its entries.
+time_t LatestChange(int dir, const struct stat& folder) {
+  time_t latest = std::max(folder.st_mtime, folder.st_ctime);
+  DIR* list = fdopendir(dup(dir));
+  if (list == nullptr) return time(nullptr);
+  while (struct dirent* entry = readdir(list)) {
+    struct stat st;
+    if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      latest = std::max(latest, std::max(st.st_mtime, st.st_ctime));
+    }
+  }
+  closedir(list);
+  return latest;
+}
+
+// True when path is a scratch folder of the running user that no live run holds: its lock file
+// can be locked (the lock is then in *lock, held until the folder is gone), or it has none and is
+// old. Nothing is followed through a link.
+bool IsLeftoverScratch(const std::string& path, FileDescriptor* lock) {
+  struct stat seen, opened;
+  if (lstat(path.c_str(), &seen) != 0 || !S_ISDIR(seen.st_mode) || seen.st_uid != geteuid()) {
+    return false;
+  }
+  FileDescriptor dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.IsValid() || fstat(dir.Get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
+      opened.st_ino != seen.st_ino) {
+    return false;
+  }
+  lock->Reset(openat(dir.Get(), kScratchLock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!lock->IsValid()) {
+    return errno == ENOENT && time(nullptr) - LatestChange(dir.Get(), opened) > kLocklessAgeSeconds;
+  }
+  return fstat(lock->Get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+         flock(lock->Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// Makes the lock file of a new scratch folder and holds it: made under another name, locked,
+// then given its name, so that no other run ever sees it unlocked.
+bool LockScratch(const std::string& path, FileDescriptor* lock, std::string* error) {
+  std::string making = JoinPath(path, "lock.new");
+  lock->Reset(open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock->IsValid() || flock(lock->Get(), LOCK_EX | LOCK_NB) != 0 ||
+      rename(making.c_str(), JoinPath(path, kScratchLock).c_str()) != 0) {
+    *error = "cannot lock the scratch folder " + path + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveLeftoverScratch(const std::string& base) {
+  std::vector<std::string> names, removed;
+  std::string ignored;
+  if (!ListFolderNames(base, &names, &ignored)) return removed;
+  for (const std::string& name : names) {
+    if (!IsScratchName(name)) continue;
+    std::string path = JoinPath(base, name);
+    FileDescriptor lock;
+    if (!IsLeftoverScratch(path, &lock)) continue;
+    RemoveTree(path);
+    removed.push_back(path);
+  }
+  return removed;
+}
+
+std::string ScratchBase() {
+  const char* tmp = getenv("TMPDIR");
+  return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+}
+
 ScratchDir::~ScratchDir() {
   if (!path_.empty()) {
     RemoveTree(path_);
@@ -168,9 +295,8 @@ ScratchDir::~ScratchDir() {
 }
 
 bool ScratchDir::Create(std::string* error) {
-  const char* tmp = getenv("TMPDIR");
-  std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  std::string templ = JoinPath(base, "kvpack-XXXXXX");
+  std::string base = ScratchBase();
+  std::string templ = JoinPath(base, std::string(kScratchPrefix) + "XXXXXX");
   std::vector<char> buffer(templ.begin(), templ.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) {
@@ -182,7 +308,7 @@ bool ScratchDir::Create(std::string* error) {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr) path_ = JoinPath(cwd, path_);
   }
-  return true;
+  return LockScratch(path_, &lock_, error);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,7 +23,18 @@ typedef UniqueHandle<int, FileDescriptorTraits> FileDescriptor;
 // Closes a descriptor written to; 0 or the errno value of a failed close.
 int CloseWritten(FileDescriptor* fd);
 
-// Reads a whole file. On failure *error names the file and the reason.
+// "a folder", "a named pipe (FIFO)", "a device", "a socket", "a symbolic link": what a file of
+// that mode is, for messages that refuse it.
+std::string DescribeFileKind(mode_t mode);
+
+// Opens an input file for reading: only a regular file, checked before the open and again on the
+// open descriptor (fstat), opened without blocking (a pipe or device named as an input never
+// holds kvpack up) and, without followLinks, not through a symbolic link. *st describes the open
+// file. On failure *error names the file and what it is or why it cannot be opened.
+bool OpenRegularFile(const std::string& path, bool followLinks, FileDescriptor* fd,
+                     struct stat* st, std::string* error);
+
+// Reads a whole regular file (see OpenRegularFile). On failure *error names the file and the reason.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
 // Writes size bytes to an open descriptor, retrying short writes. Returns 0 or an errno value.
@@ -51,8 +63,18 @@ bool IsInside(const std::string& path, const std::string& folder);
 // The folder that holds the running program (from /proc/self/exe), without a trailing slash.
 std::string ProgramDir();
 
-// A folder made with mkdtemp under $TMPDIR (or /tmp); removed with its contents when the owner
-// goes. Move-only.
+// The folder scratch folders are made in: $TMPDIR, or /tmp.
+std::string ScratchBase();
+
+// Removes the scratch folders ("kvpack-XXXXXX") in base that killed runs left: only folders of
+// the running user, not followed through links, whose lock file no live run holds (or, without a
+// lock file, where nothing has changed for an hour). Returns their paths.
+std::vector<std::string> RemoveLeftoverScratch(const std::string& base);
+
+// A folder made with mkdtemp under ScratchBase(); removed with its contents when the owner goes.
+// While it lives, its lock file (kvpack.lock) is held locked (flock), which tells a later run's
+// RemoveLeftoverScratch that it is in use: a lock ends with the process that held it, however
+// that ends, which a process id, reused by another process, would not tell. Not copyable.
 class ScratchDir {
  public:
   ScratchDir() = default;
@@ -65,6 +87,7 @@ class ScratchDir {
 
  private:
   std::string path_;
+  FileDescriptor lock_;
 };
 
 // Joins two path parts with one '/'.

@@ -15,6 +15,7 @@
 #include "package_options.h"
 #include "pe_image.h"
 #include "pipeline_options.h"
+#include "printable.h"
 #include "products.h"
 #include "runtime_files.h"
 
@@ -56,12 +57,12 @@ void PrintUsage(FILE* out) {
 }
 
 int Fail(const std::string& message) {
-  fprintf(stderr, "kvpack: %s\n", message.c_str());
+  fprintf(stderr, "kvpack: %s\n", Printable(message).c_str());
   return kExitFailure;
 }
 
 int UsageError(const std::string& message) {
-  fprintf(stderr, "kvpack: %s\n", message.c_str());
+  fprintf(stderr, "kvpack: %s\n", Printable(message).c_str());
   fprintf(stderr, "Try \"kvpack --help\".\n");
   return kExitUsage;
 }
@@ -93,12 +94,12 @@ int BuildWithDefaults(BuildOptions* options, const PipelineSettings& pipeline) {
   std::string error;
   time_t started = time(nullptr);
   bool ok = BuildPackage(*options, &reporter, &summary, &problems, &error);
-  for (const std::string& problem : problems) fprintf(stderr, "kvpack: %s\n", problem.c_str());
+  for (const std::string& problem : problems) fprintf(stderr, "kvpack: %s\n", Printable(problem).c_str());
   if (!ok) return Fail(options->outPath + " not written: " + error);
   if (!pipeline.quiet) {
     printf("%s: package image written: %llu files in %llu folders, %s packed into %s; %s in all "
            "(%lld s)\n",
-           options->outPath.c_str(), static_cast<unsigned long long>(summary.files),
+           Printable(options->outPath).c_str(), static_cast<unsigned long long>(summary.files),
            static_cast<unsigned long long>(summary.folders), FormatBytes(summary.payloadBytes).c_str(),
            FormatBytes(summary.payloadArchiveBytes).c_str(), FormatBytes(summary.imageBytes).c_str(),
            static_cast<long long>(time(nullptr) - started));
@@ -106,12 +107,44 @@ int BuildWithDefaults(BuildOptions* options, const PipelineSettings& pipeline) {
   return 0;
 }
 
+struct PathOption {
+  const char* name;
+  std::string* target;
+};
+
+// True for the options of build that take one value (the others are parsed before).
+template <size_t N>
+bool TakesValue(const std::string& name, const PathOption (&pathOptions)[N]) {
+  for (const PathOption& option : pathOptions) {
+    if (name == option.name) return true;
+  }
+  StubTexts ignored;
+  std::string error;
+  return name == "--arch" || name == "--max-block" || ParseStubTextOption(name, "x", &ignored, &error);
+}
+
+// --arch, --max-block and the package texts: empty when taken, else the usage error.
+std::string ParseOtherValueOption(const std::string& name, const std::string& value,
+                                  BuildOptions* options) {
+  if (name == "--arch") {
+    if (value != "x86" && value != "x64") return "--arch takes x86 or x64";
+    options->machine = value == "x86" ? kPeMachineX86 : kPeMachineX64;
+    return std::string();
+  }
+  if (name == "--max-block") {
+    if (!ParseMiB(value, &options->blockMiB) || options->blockMiB < 1 ||
+        options->blockMiB > kMaxBlockMiB) {
+      return "--max-block takes a number of MiB from 1 to " + std::to_string(kMaxBlockMiB);
+    }
+    return std::string();
+  }
+  std::string error;
+  if (ParseStubTextOption(name, value, &options->texts, &error)) return error;
+  return error.empty() ? "unknown option " + name : error;
+}
+
 int RunBuild(int argc, char** argv) {
   BuildOptions options;
-  struct PathOption {
-    const char* name;
-    std::string* target;
-  };
   const PathOption pathOptions[] = {
       {"--runtime", &options.runtimeDir},
       {"--out", &options.outPath},          {"--stub", &options.stubPath},
@@ -140,7 +173,10 @@ int RunBuild(int argc, char** argv) {
       i += taken - 1;
       continue;
     }
-    if (i + 1 >= argc) return UsageError(name + " needs a value");
+    if (i + 1 >= argc) {
+      return UsageError(TakesValue(name, pathOptions) ? name + " needs a value"
+                                                      : "unknown option " + name);
+    }
     std::string value = argv[++i];
     bool known = false;
     for (const PathOption& option : pathOptions) {
@@ -151,29 +187,8 @@ int RunBuild(int argc, char** argv) {
       }
     }
     if (known) continue;
-    if (name == "--arch") {
-      if (value == "x86") {
-        options.machine = kPeMachineX86;
-      } else if (value == "x64") {
-        options.machine = kPeMachineX64;
-      } else {
-        return UsageError("--arch takes x86 or x64");
-      }
-      continue;
-    }
-    if (name == "--max-block") {
-      if (!ParseMiB(value, &options.blockMiB) || options.blockMiB < 1 || options.blockMiB > kMaxBlockMiB) {
-        return UsageError("--max-block takes a number of MiB from 1 to " + std::to_string(kMaxBlockMiB));
-      }
-      continue;
-    }
-    std::string error;
-    if (ParseStubTextOption(name, value, &options.texts, &error)) {
-      if (!error.empty()) return UsageError(error);
-      continue;
-    }
+    std::string error = ParseOtherValueOption(name, value, &options);
     if (!error.empty()) return UsageError(error);
-    return UsageError("unknown option " + name);
   }
   if (options.payloadDirs.empty()) return UsageError("build needs --payload DIR");
   if (options.outPath.empty()) return UsageError("build needs --out FILE");
@@ -203,12 +218,12 @@ int RunList(const std::string& path, bool json) {
   for (const ArchiveEntry& entry : layout.payload) {
     if (entry.isDir) {
       folders++;
-      printf("%s  %12s  %s/\n", FormatTime(entry).c_str(), "<folder>", entry.name.c_str());
+      printf("%s  %12s  %s/\n", FormatTime(entry).c_str(), "<folder>", Printable(entry.name).c_str());
     } else {
       files++;
       bytes += entry.size;
       printf("%s  %12llu  %s\n", FormatTime(entry).c_str(),
-             static_cast<unsigned long long>(entry.size), entry.name.c_str());
+             static_cast<unsigned long long>(entry.size), Printable(entry.name).c_str());
     }
   }
   printf("%llu files, %llu folders, %llu bytes (times in UTC); an %s package image\n",
@@ -217,7 +232,7 @@ int RunList(const std::string& path, bool json) {
   CarriedSettings carried;
   if (!ReadCarriedSettings(path, layout, &carried, &reason)) return Fail(path + ": " + reason);
   for (const std::string& line : DescribeCarriedSettings(carried)) {
-    printf("setting: %s\n", line.c_str());
+    printf("setting: %s\n", Printable(line).c_str());
   }
   return 0;
 }
@@ -239,7 +254,7 @@ int RunVerify(const std::string& path, bool json) {
   }
   printf("%s: intact %s package image: stub %u bytes, payload archive %llu bytes (%zu entries), "
          "runtime archive %llu bytes (%zu members), %llu bytes in all%s\n",
-         path.c_str(), MachineName(layout.machine).c_str(), layout.imageEnd,
+         Printable(path).c_str(), MachineName(layout.machine).c_str(), layout.imageEnd,
          static_cast<unsigned long long>(layout.payloadSize),
          layout.payload.size(),
          static_cast<unsigned long long>(layout.declaredSize - layout.runtimeOffset),
@@ -262,8 +277,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--version") {
-    fputs(VersionReport().c_str(), stdout);
-    return 0;
+    // The report is printed whole; the exit code says whether kvpack has all it builds with.
+    bool complete = false;
+    std::string report = VersionReport(&complete);
+    for (size_t start = 0, end; start < report.size(); start = end + 1) {
+      end = report.find('\n', start);
+      if (end == std::string::npos) end = report.size();
+      printf("%s\n", Printable(report.substr(start, end - start)).c_str());
+    }
+    return complete ? 0 : kExitFailure;
   }
   if (command == "build") return RunBuild(argc, argv);
   if (command == "list" || command == "verify") {

@@ -18,6 +18,7 @@
 #include "format/package_layout.h"
 #include "file_util.h"
 #include "interrupt.h"
+#include "output_file.h"
 #include "package_check.h"
 #include "payload_names.h"
 #include "runtime_files.h"
@@ -46,6 +47,10 @@ bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
   if (!ReadPeMachine(stub->data(), headLength, &machine) ||
       !FindImageEnd(stub->data(), headLength, &imageEnd) || imageEnd == 0) {
     *error = "the stub " + options.stubPath + " is not a Windows executable with sections";
+    return false;
+  }
+  if (!IsPeProgram(stub->data(), headLength)) {
+    *error = "the stub " + options.stubPath + " is a library (DLL), not a program Windows starts";
     return false;
   }
   if (machine != options.machine) {
@@ -215,8 +220,11 @@ uint64_t FileTimeOf(uint64_t unixSeconds) {
 
 bool WriteList(const std::vector<PayloadItem>& items, const std::string& listPath,
                std::string* error) {
+  // Each name between quotes: 7zz drops blanks at the start of a list line, and a byte-order
+  // mark at the start of the list, which would take them from a name that begins with one; it
+  // takes the quotes off again. (No name holds a quote: Windows allows none in names.)
   std::string list;
-  for (const PayloadItem& item : items) list += item.name + "\n";
+  for (const PayloadItem& item : items) list += "\"" + item.name + "\"\n";
   FileDescriptor fd(open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.IsValid()) {
     *error = "cannot create " + listPath + ": " + strerror(errno);
@@ -232,21 +240,35 @@ bool WriteList(const std::vector<PayloadItem>& items, const std::string& listPat
   return true;
 }
 
-// Every scanned entry must be in the archive, and nothing else.
+// Every scanned entry must be in the archive, files of the size scanned, and nothing else; and
+// no file may have changed since the scan (7zz has read them all by now).
 bool CheckPayloadEntries(const std::vector<PayloadItem>& items, const std::string& archivePath,
                          std::string* error) {
   std::vector<ArchiveEntry> entries;
   if (!ReadArchiveFile(archivePath, &entries, error)) return false;
-  std::set<std::pair<std::string, bool>> made;
-  for (const ArchiveEntry& entry : entries) made.emplace(entry.name, entry.isDir);
+  std::map<std::pair<std::string, bool>, uint64_t> made;
+  for (const ArchiveEntry& entry : entries) made.emplace(std::make_pair(entry.name, entry.isDir), entry.size);
   for (const PayloadItem& item : items) {
-    if (made.erase({item.name, item.isDir}) == 0) {
+    std::string change = item.isDir ? std::string() : DescribeChange(item);
+    if (!change.empty()) {
+      *error = change;
+      return false;
+    }
+    auto found = made.find({item.name, item.isDir});
+    if (found == made.end()) {
       *error = "7zz left \"" + item.name + "\" out of the payload archive";
       return false;
     }
+    if (!item.isDir && found->second != item.size) {
+      *error = "the payload file " + item.source + " changed while it was packed (7zz read " +
+               std::to_string(found->second) + " bytes of the " + std::to_string(item.size) +
+               " scanned); pack it when nothing writes to it";
+      return false;
+    }
+    made.erase(found);
   }
   if (!made.empty()) {
-    *error = "7zz put an unexpected entry \"" + made.begin()->first + "\" into the payload archive";
+    *error = "7zz put an unexpected entry \"" + made.begin()->first.first + "\" into the payload archive";
     return false;
   }
   return true;
@@ -282,16 +304,10 @@ bool MakePayload(const SevenZipTool& tool, const BuildOptions& options, const Pa
   return CheckPayloadEntries(scan.items, archivePath, error);
 }
 
-std::string ParentDir(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes stub, header and the two archives into a new file beside outPath; returns its path.
+// Writes stub, header and the two archives into out, a file beside the output.
 bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
                 const std::string& payloadPath, const std::string& runtimePath, uint64_t limit,
-                std::string* tempPath, std::string* error) {
+                TempOutput* out, std::string* error) {
   struct stat payloadStat, runtimeStat;
   if (stat(payloadPath.c_str(), &payloadStat) != 0 || stat(runtimePath.c_str(), &runtimeStat) != 0) {
     *error = std::string("cannot measure the archives: ") + strerror(errno);
@@ -303,39 +319,24 @@ bool WriteImage(const std::string& outPath, const std::vector<uint8_t>& stub,
   if (!error->empty()) return false;
   uint8_t header[kPackageHeaderBytes];
   EncodePackageHeader(payloadSize, total, header);
-
-  std::string templ = outPath + ".kvpack-XXXXXX";
-  std::vector<char> buffer(templ.begin(), templ.end());
-  buffer.push_back('\0');
-  FileDescriptor fd(mkstemp(buffer.data()));
-  if (!fd.IsValid()) {
-    *error = "cannot create a file beside " + outPath + ": " + strerror(errno);
-    return false;
-  }
-  *tempPath = buffer.data();
-  int err = WriteAllToFd(fd.Get(), stub.data(), stub.size());
-  if (err == 0) err = WriteAllToFd(fd.Get(), header, sizeof header);
-  bool ok = err == 0 && AppendFileToFd(fd.Get(), payloadPath, error) &&
-            AppendFileToFd(fd.Get(), runtimePath, error);
-  if (ok && fsync(fd.Get()) != 0) err = errno;
-  int closed = CloseWritten(&fd);
-  if (err == 0) err = closed;
+  if (!out->Create(outPath, error)) return false;
+  int err = WriteAllToFd(out->fd(), stub.data(), stub.size());
+  if (err == 0) err = WriteAllToFd(out->fd(), header, sizeof header);
+  bool ok = err == 0 && AppendFileToFd(out->fd(), payloadPath, error) &&
+            AppendFileToFd(out->fd(), runtimePath, error);
+  if (ok && fsync(out->fd()) != 0) err = errno;
   if (ok && err == 0 && Interrupted()) {
     *error = "interrupted";
     ok = false;
   }
   if (err != 0) {
-    *error = "cannot write " + *tempPath + ": " + strerror(err);
+    *error = "cannot write " + outPath + ": " + strerror(err);
     ok = false;
-  }
-  if (!ok) {
-    unlink(tempPath->c_str());
-    tempPath->clear();
   }
   return ok;
 }
 
-// Scans the payload folders; refuses a payload with problems, and one that holds the output.
+// Scans the payload folders; refuses a payload with problems.
 bool ScanAndCheckPayload(const BuildOptions& options, BuildReporter* reporter, PayloadScan* scan,
                          std::vector<std::string>* problems, std::string* error) {
   ReportPhase(reporter, "scanning the payload");
@@ -349,17 +350,6 @@ bool ScanAndCheckPayload(const BuildOptions& options, BuildReporter* reporter, P
     *error = "the payload has " + std::to_string(scan->problemCount) +
              (scan->problemCount == 1 ? " problem" : " problems") + " (listed above)";
     return false;
-  }
-  std::string outDir = RealPath(ParentDir(options.outPath));
-  if (outDir.empty()) {
-    *error = "cannot write " + options.outPath + ": its folder does not exist";
-    return false;
-  }
-  for (const std::string& dir : options.payloadDirs) {
-    if (IsInside(outDir, RealPath(dir))) {
-      *error = "the output " + options.outPath + " lies inside the payload folder " + dir;
-      return false;
-    }
   }
   if (scan->files == 0) ReportNote(reporter, "the payload holds no files; the package extracts none");
   size_t shown = std::min(scan->emptyFolders.size(), kMaxReportedProblems);
@@ -379,8 +369,8 @@ bool ScanAndCheckPayload(const BuildOptions& options, BuildReporter* reporter, P
 bool PlaceImage(const BuildOptions& options, const std::vector<uint8_t>& stub,
                 const std::string& payloadPath, const std::string& runtimePath,
                 std::string* error) {
-  std::string tempPath;
-  if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, options.imageLimit, &tempPath,
+  TempOutput out;
+  if (!WriteImage(options.outPath, stub, payloadPath, runtimePath, options.imageLimit, &out,
                   error)) {
     return false;
   }
@@ -389,17 +379,60 @@ bool PlaceImage(const BuildOptions& options, const std::vector<uint8_t>& stub,
   // The payload archive is not decoded again: 7zz has just made it from the payload files (every
   // one of which it holds, as checked), and decoding it again would add seconds to a large build;
   // kvpack verify does that.
-  if (!ReadPackageImage(tempPath, CheckDepth::kRuntimeData, &layout, &reason)) {
+  if (!ReadPackageImage(out.ReadPath(), CheckDepth::kRuntimeData, &layout, &reason)) {
     *error = "the image just built fails its check: " + reason;
-    unlink(tempPath.c_str());
     return false;
   }
-  if (chmod(tempPath.c_str(), 0755) != 0 || rename(tempPath.c_str(), options.outPath.c_str()) != 0) {
-    *error = "cannot write " + options.outPath + ": " + strerror(errno);
-    unlink(tempPath.c_str());
+  return out.Place(error);
+}
+
+// Everything the build reads, for the check that the output is none of it.
+std::vector<BuildInput> BuildInputs(const BuildOptions& options) {
+  std::vector<BuildInput> inputs;
+  for (const std::string& dir : options.payloadDirs) inputs.push_back({"--payload", dir, true});
+  inputs.push_back({"--runtime", options.runtimeDir, true});
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--stub", &options.stubPath},          {"--welcome", &options.welcome},
+      {"--readme", &options.readme},          {"--final", &options.final},
+      {"--header-image", &options.headerImage}, {"--watermark", &options.watermark},
+      {"--file-props", &options.fileProps},   {"--icon", &options.iconPath},
+  };
+  for (const auto& [option, path] : files) {
+    if (!path->empty()) inputs.push_back({option, *path, false});
+  }
+  // The runtime folder's files by their own identity: one may be a link to a file elsewhere.
+  std::vector<std::string> names;
+  std::string ignored;
+  if (ListFolderNames(options.runtimeDir, &names, &ignored)) {
+    for (const std::string& name : names) {
+      inputs.push_back({"--runtime", JoinPath(options.runtimeDir, name), false});
+    }
+  }
+  return inputs;
+}
+
+// The places a build uses, checked before it reads anything: the runtime folder, and the output
+// (see CheckOutputPath); temporary images that killed builds left beside the output go.
+bool CheckPlaces(const BuildOptions& options, BuildReporter* reporter, std::string* error) {
+  struct stat st;
+  if (stat(options.runtimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = "the runtime folder " + options.runtimeDir + " does not exist or is not a folder";
     return false;
+  }
+  if (!CheckOutputPath(options.outPath, BuildInputs(options), error)) return false;
+  for (const std::string& left : RemoveLeftoverOutputs(ParentDir(options.outPath))) {
+    ReportNote(reporter, "removed " + left + ", left behind by a build that was stopped");
   }
   return true;
+}
+
+// The output is none of the payload's files and folders either, which links may have brought in
+// from anywhere (--follow-links).
+bool CheckOutputAgainstPayload(const std::string& outPath, const PayloadScan& scan,
+                               std::string* error) {
+  std::vector<BuildInput> inputs;
+  for (const PayloadItem& item : scan.items) inputs.push_back({"--payload", item.source, item.isDir});
+  return CheckOutputPath(outPath, inputs, error);
 }
 
 }  // namespace
@@ -441,13 +474,12 @@ bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSum
     *error = "7zz was not found on PATH; it makes the archives (Debian package 7zip)";
     return false;
   }
-  struct stat st;
-  if (stat(options.runtimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = "the runtime folder " + options.runtimeDir + " does not exist or is not a folder";
+  if (!CheckPlaces(options, reporter, error)) return false;
+  PayloadScan scan;
+  if (!ScanAndCheckPayload(options, reporter, &scan, problems, error) ||
+      !CheckOutputAgainstPayload(options.outPath, scan, error)) {
     return false;
   }
-  PayloadScan scan;
-  if (!ScanAndCheckPayload(options, reporter, &scan, problems, error)) return false;
   summary->files = scan.files;
   summary->folders = scan.items.size() - scan.files;
   summary->payloadBytes = scan.bytes;
@@ -458,6 +490,9 @@ bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSum
   for (const std::string& note : notes) ReportNote(reporter, note);
   if (!stubReady) return false;
 
+  for (const std::string& left : RemoveLeftoverScratch(ScratchBase())) {
+    ReportNote(reporter, "removed the scratch folder " + left + ", left behind by a build that was stopped");
+  }
   ScratchDir scratch;
   if (!scratch.Create(error)) return false;
   tool.logPath = JoinPath(scratch.path(), "7zz.log");

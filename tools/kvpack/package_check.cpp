@@ -6,9 +6,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
+#include "file_util.h"
+#include "format/entry_names.h"
+#include "format/name_case.h"
 #include "format/package_layout.h"
 #include "format/pe_headers.h"
 #include "format/seven_zip_format.h"
@@ -39,13 +43,20 @@ struct CursorOwner {
   CursorOwner& operator=(const CursorOwner&) = delete;
 };
 
-bool OpenImage(const std::string& path, ArchiveReader* reader, std::string* reason) {
-  int res = OpenImageFileUtf8(reader, path.c_str());
-  if (res != 0) {
-    *reason = "cannot open " + path + ": " + strerror(res);
-    return false;
-  }
+}  // namespace
+
+bool OpenImageReader(const std::string& path, ArchiveReader* reader, std::string* reason) {
+  FileDescriptor fd;
+  struct stat st;
+  if (!OpenRegularFile(path, true, &fd, &st, reason)) return false;
+  UseImageFileDescriptor(reader, fd.Release());
   return true;
+}
+
+namespace {
+
+bool OpenImage(const std::string& path, ArchiveReader* reader, std::string* reason) {
+  return OpenImageReader(path, reader, reason);
 }
 
 bool ReadExact(ArchiveReader* reader, uint64_t offset, void* buffer, size_t size) {
@@ -132,6 +143,56 @@ bool ReadEntries(ArchiveReader* reader, const char* what, bool checkData,
   return true;
 }
 
+// The name with '\\' as '/': the extractor takes both for separators.
+std::u16string WithSlashes(std::u16string name) {
+  for (char16_t& c : name) {
+    if (c == u'\\') c = u'/';
+  }
+  return name;
+}
+
+// One entry name as the extractor checks it; *reason says why it is refused.
+bool CheckStoredName(const char* what, const ArchiveEntry& entry, std::string* reason) {
+  if (IsSafeEntryName(entry.name16.c_str())) return true;
+  std::string why;
+  if (CheckEntryName(Utf16ToUtf8(WithSlashes(entry.name16)), &why)) {
+    why = "is one the extractor refuses";
+  }
+  *reason = std::string(what) + ": the entry name \"" + entry.name + "\" " + why +
+            "; the extractor refuses the image";
+  return false;
+}
+
+// Every entry name as the extractor checks it, and no two that Windows takes for one (ignoring
+// case), nor an entry below one that is a file: the extractor would write one over the other or
+// fail to make the folder.
+bool CheckStoredNames(const char* what, const std::vector<ArchiveEntry>& entries,
+                      std::string* reason) {
+  std::map<std::u16string, const ArchiveEntry*> byKey;
+  for (const ArchiveEntry& entry : entries) {
+    if (!CheckStoredName(what, entry, reason)) return false;
+    auto [at, added] = byKey.emplace(WindowsNameKey(WithSlashes(entry.name16)), &entry);
+    if (!added) {
+      *reason = std::string(what) + ": the entries \"" + at->second->name + "\" and \"" +
+                entry.name + "\" are one name on Windows, which ignores case; the extractor " +
+                "would write one over the other";
+      return false;
+    }
+  }
+  for (const auto& [key, entry] : byKey) {
+    for (size_t slash = key.find(u'/'); slash != std::u16string::npos;
+         slash = key.find(u'/', slash + 1)) {
+      auto parent = byKey.find(key.substr(0, slash));
+      if (parent != byKey.end() && !parent->second->isDir) {
+        *reason = std::string(what) + ": the entry \"" + entry->name + "\" lies below \"" +
+                  parent->second->name + "\", which is a file";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The runtime archive holds ZUDada.dll; when its data was decoded, of the stub's architecture.
 bool CheckRuntimeLibrary(bool checkData, PackageLayout* layout, std::string* reason) {
   if (checkData &&
@@ -157,12 +218,30 @@ bool CheckRuntimeLibrary(bool checkData, PackageLayout* layout, std::string* rea
   return true;
 }
 
+// What the extractor would refuse last, once the layout is read whole (it serves verify --json):
+// a stub that is a library, entry names it refuses or takes for one.
+bool CheckWhatTheExtractorRefuses(ArchiveReader* file, const PackageLayout& layout,
+                                  std::string* reason) {
+  uint8_t head[kImageHeadBytes];
+  size_t headLength = layout.actualSize < sizeof head ? static_cast<size_t>(layout.actualSize)
+                                                      : sizeof head;
+  if (!ReadExact(file, 0, head, headLength) || !IsPeProgram(head, headLength)) {
+    *reason = "the stub is a library (DLL), not a program Windows starts";
+    return false;
+  }
+  return CheckStoredNames("payload archive", layout.payload, reason) &&
+         CheckStoredNames("runtime archive", layout.runtime, reason);
+}
+
 }  // namespace
 
 // The extractor's own text for a result, with the code, for one line of kvpack's.
 std::string ArchiveResultText(int code) {
   std::string text;
   for (const wchar_t* p = ArchiveErrorText(code); *p != 0; ++p) text += static_cast<char>(*p);
+  // The extractor shows no text of its own for a data error; the decoder found the packed data
+  // to be no valid LZMA stream.
+  if (code == kArchiveDataError) text = "Data error: the packed data cannot be decoded (damaged)";
   return text + " (archive result " + std::to_string(code) + ")";
 }
 
@@ -297,7 +376,8 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
   layout->opened = true;
   return CheckImageLayout(file, layout, reason) && CheckPayloadExtent(file, layout, reason) &&
          ReadPayloadArchive(path, depth, layout, reason) &&
-         ReadRuntimeArchive(file, depth, layout, reason);
+         ReadRuntimeArchive(file, depth, layout, reason) &&
+         (depth == CheckDepth::kLayout || CheckWhatTheExtractorRefuses(file, *layout, reason));
 }
 
 bool ReadRuntimeLibrary(const std::string& path, const PackageLayout& layout,

@@ -55,7 +55,9 @@ enum class CheckDepth { kLayout, kRuntimeData, kAllData };
 // image: the stub's PE image, the
 // "KV" header, a declared size equal to the file's (or to the file's less a well-formed
 // certificate table that a signing tool appended, as the extractor allows), a payload archive inside its declared size,
-// a runtime archive found after it, entry names the extractor accepts, blocks it can hold, and
+// a runtime archive found after it, blocks it can hold, and beyond kLayout: a stub that is a
+// program (not a library), entry names the extractor accepts with no two that Windows takes for
+// one (nor an entry below a file), and
 // (as decoded) every entry's data and a runtime library of the stub's architecture.
 // Otherwise *reason holds a one-line reason.
 bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* layout,
@@ -65,6 +67,12 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
 // its resources; false with *reason when it cannot be decoded.
 bool ReadRuntimeLibrary(const std::string& path, const PackageLayout& layout,
                         std::vector<uint8_t>* library, std::string* reason);
+
+struct ArchiveReader;
+// Opens the image at path for reader (see SetUpArchiveReader): a regular file only, opened
+// without blocking (a pipe named as an image is refused, not waited on). False with *reason
+// naming the file otherwise.
+bool OpenImageReader(const std::string& path, ArchiveReader* reader, std::string* reason);
 
 // Reads the entries of a standalone 7z archive file (as kvpack makes them) without decoding.
 bool ReadArchiveFile(const std::string& path, std::vector<ArchiveEntry>* entries,

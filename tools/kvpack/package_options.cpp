@@ -125,8 +125,9 @@ bool ReadSettingsMember(const std::string& path, const PackageLayout& layout, bo
   SetUpArchiveReader(&reader);
   EntryCursor cursor;
   SetUpEntryCursor(&cursor, &reader);
-  int res = OpenImageFileUtf8(&reader, path.c_str());
-  if (res == 0) res = OpenArchiveAt(&reader, layout.runtimeOffset);
+  std::string openError;
+  int res = OpenImageReader(path, &reader, &openError) ? kArchiveOk : kArchiveReadError;
+  if (res == kArchiveOk) res = OpenArchiveAt(&reader, layout.runtimeOffset);
   uint64_t left = 0;
   if (res == kArchiveOk) res = BeginEntry(&cursor, index, &left);
   bytes->assign(static_cast<size_t>(left), '\0');
@@ -228,6 +229,10 @@ const char* AuthorOptionsHelp() {
 bool ReadCarriedSettings(const std::string& path, const PackageLayout& layout,
                          CarriedSettings* carried, std::string* reason) {
   *carried = CarriedSettings();
+  if (!layout.hasRuntime) {
+    *reason = "the runtime archive, which holds the settings file, cannot be read";
+    return false;
+  }
   if (!ReadStubSettings(path, layout.imageEnd, carried, reason)) return false;
   bool found = false;
   std::string bytes;

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "format/entry_names.h"
+#include "format/name_case.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ bool CheckEntryName(const std::string& path, std::string* reason) {
   }
   size_t at = 0;
   EntryNameProblem problem =
-      CheckEntryNameUnits(reinterpret_cast<const uint16_t*>(name16.data()), name16.size(),
-                          NameSeparators::kSlashOnly, &at);
+      CheckEntryNameUnits(name16.data(), name16.size(), NameSeparators::kSlashOnly, &at);
   if (problem == kNameOk) return true;
   *reason = ProblemText(problem, name16, at);
   return false;
@@ -62,10 +62,14 @@ bool CheckEntryName(const std::string& path, std::string* reason) {
 
 std::string FoldNameCase(const std::string& name) {
   std::string folded = name;
+  bool ascii = true;
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
   }
-  return folded;
+  std::u16string units;
+  if (ascii || !Utf8ToUtf16(name, &units)) return folded;
+  return Utf16ToUtf8(WindowsNameKey(units));
 }
 
 bool NameLessIgnoringCase(const std::string& a, const std::string& b) {

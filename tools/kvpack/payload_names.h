@@ -14,8 +14,9 @@
 // trailing dot or space, a reserved device name, an empty component).
 bool CheckEntryName(const std::string& path, std::string* reason);
 
-// The key under which two names are the same file on Windows (ASCII letters folded to lower
-// case; other characters are kept, so only ASCII case collisions are detected).
+// The key under which two names are the same file on Windows (see WindowsNameKey: simple case
+// folding and NTFS's upper-casing joined; ASCII letters as lower case). Invalid UTF-8 has its
+// ASCII letters folded only.
 std::string FoldNameCase(const std::string& name);
 
 // Case-insensitive name order, with the byte order as tie-break so the order is total.

@@ -65,7 +65,11 @@ bool ResolveEntry(Walker* w, const std::string& relName, Candidate* c) {
   }
   if (S_ISLNK(c->st.st_mode)) {
     if (stat(c->path.c_str(), &c->st) != 0) {
-      AddProblem(w, "the payload link " + c->path + " leads nowhere");
+      int err = errno;
+      AddProblem(w, "the payload link " + c->path +
+                        (err == ENOENT  ? " leads nowhere"
+                         : err == ELOOP ? " is a loop of links (it leads back to itself)"
+                                        : std::string(" cannot be followed: ") + strerror(err)));
       return false;
     }
     if (!w->options.followLinks) {
@@ -217,6 +221,8 @@ uint64_t ScanFolder(Walker* w, const std::string& rel, const std::vector<FolderS
       PayloadItem item;
       item.name = relName;
       item.size = static_cast<uint64_t>(c.st.st_size);
+      item.modified = c.st.st_mtim;
+      item.changed = c.st.st_ctim;
       item.source = c.path;
       w->scan->items.push_back(item);
       w->scan->files++;
@@ -267,6 +273,15 @@ bool ScanPayload(const std::vector<std::string>& roots, const ScanOptions& optio
         *error = "the payload folder " + roots[i] + " is given twice (as " + roots[j] + ")";
         return false;
       }
+      // Merged, the inner folder's files would be in the package twice, at two names.
+      bool iInJ = IsInside(w.realRoots[i], w.realRoots[j]);
+      if (iInJ || IsInside(w.realRoots[j], w.realRoots[i])) {
+        const std::string& inner = iInJ ? roots[i] : roots[j];
+        const std::string& outer = iInJ ? roots[j] : roots[i];
+        *error = "the payload folder " + inner + " lies inside the payload folder " + outer +
+                 "; give folders that do not hold one another";
+        return false;
+      }
     }
     w.chain.push_back({st.st_dev, st.st_ino});
     sources.push_back({i, roots[i]});
@@ -277,6 +292,26 @@ bool ScanPayload(const std::vector<std::string>& roots, const ScanOptions& optio
     return false;
   }
   return true;
+}
+
+std::string DescribeChange(const PayloadItem& item) {
+  struct stat st;
+  if (stat(item.source.c_str(), &st) != 0) {
+    return "the payload file " + item.source + " cannot be read any more: " + strerror(errno);
+  }
+  std::string what;
+  if (static_cast<uint64_t>(st.st_size) != item.size) {
+    what = "its size went from " + std::to_string(item.size) + " to " + std::to_string(st.st_size) +
+           " bytes";
+  } else if (st.st_mtim.tv_sec != item.modified.tv_sec || st.st_mtim.tv_nsec != item.modified.tv_nsec) {
+    what = "it was written to";
+  } else if (st.st_ctim.tv_sec != item.changed.tv_sec || st.st_ctim.tv_nsec != item.changed.tv_nsec) {
+    what = "it was changed (its change time moved)";
+  } else {
+    return std::string();
+  }
+  return "the payload file " + item.source + " changed while it was packed (" + what +
+         "); pack it when nothing writes to it";
 }
 
 bool MakePayloadView(const PayloadScan& scan, const std::string& viewDir, std::string* error) {

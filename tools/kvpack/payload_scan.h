@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct PayloadItem {
   uint64_t size = 0;
   std::string source;  // the path it is read from
   bool merged = false;  // a folder that more than one payload folder holds
+  // A file's modification and change times when it was scanned, to tell a file that changes
+  // while it is packed.
+  struct timespec modified = {0, 0}, changed = {0, 0};
 };
 
 struct ScanOptions {
@@ -45,6 +49,11 @@ struct PayloadScan {
 // interrupted, with *error; a scan that found problems returns true with them in scan->problems.
 bool ScanPayload(const std::vector<std::string>& roots, const ScanOptions& options,
                  PayloadScan* scan, std::string* error);
+
+// For a file item: empty when the file at its source still has the size and the modification and
+// change times it was scanned with; otherwise the sentence that says how it changed (or that it
+// is gone). A file written to while 7zz read it would be packed torn.
+std::string DescribeChange(const PayloadItem& item);
 
 // Makes viewDir (an empty folder) the payload as 7zz reads it, by the items' names: a link to the
 // source of each entry whose parent is the top or a merged folder, and a folder of its own for each

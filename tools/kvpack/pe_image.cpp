@@ -226,6 +226,15 @@ bool ReadPeMachine(const uint8_t* bytes, size_t size, uint16_t* machine) {
   return true;
 }
 
+bool IsPeProgram(const uint8_t* bytes, size_t size) {
+  PeHeaders headers;
+  if (!ReadPeHeaders(bytes, size, &headers)) return false;
+  // The file header's characteristics: its last field, just before the optional header.
+  uint16_t characteristics = LoadLe16(bytes + headers.optionalOffset - 2);
+  const uint16_t kExecutableImage = 0x0002, kDll = 0x2000;
+  return (characteristics & kExecutableImage) != 0 && (characteristics & kDll) == 0;
+}
+
 std::string MachineName(uint16_t machine) {
   if (machine == kPeMachineX86) return "x86";
   if (machine == kPeMachineX64) return "x64";

@@ -49,6 +49,10 @@ bool ParsePeImage(const std::vector<uint8_t>& image, PeLayout* layout, std::stri
 // The machine of any PE file (program or library) from its first bytes; false when the bytes
 // are not a PE file.
 bool ReadPeMachine(const uint8_t* bytes, size_t size, uint16_t* machine);
+// True when the PE file's header says it is a program Windows can start: an executable image
+// (IMAGE_FILE_EXECUTABLE_IMAGE) that is no library (IMAGE_FILE_DLL). False for a library and for
+// bytes that are not a PE file.
+bool IsPeProgram(const uint8_t* bytes, size_t size);
 // "x86", "x64", or the machine number in hexadecimal for any other.
 std::string MachineName(uint16_t machine);
 

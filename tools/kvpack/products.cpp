@@ -25,14 +25,16 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// "0.1.0 (LZMA SDK 26.02)" from a product's KVINFO, or why there is none.
-std::string DescribeProduct(const std::string& path) {
+// "0.1.0 (LZMA SDK 26.02)" from a product's KVINFO, or why there is none (*found false then).
+std::string DescribeProduct(const std::string& path, bool* found) {
   std::vector<uint8_t> bytes;
   std::string error;
+  *found = false;
   if (!ReadFileBytes(path, &bytes, &error)) return error;
   std::map<std::string, std::string> info = ReadProductInfo(bytes);
   auto version = info.find("version");
   if (version == info.end()) return path + " (carries no version: not a product of this project)";
+  *found = true;
   std::string text = path + " " + version->second;
   auto sdk = info.find("lzma-sdk");
   if (sdk != info.end()) text += " (LZMA SDK " + sdk->second + ")";
@@ -108,17 +110,24 @@ std::string KvpackVersionLine() {
   return std::string("kvpack ") + KV_VERSION + " (LZMA SDK " + KV_LZMA_SDK_VERSION + ")";
 }
 
-std::string VersionReport() {
+std::string VersionReport(bool* complete) {
   std::string report = KvpackVersionLine() + "\n";
+  *complete = true;
   for (uint16_t machine : {kPeMachineX86, kPeMachineX64}) {
     ProductPaths paths = FindProducts(machine);
     std::string arch = MachineName(machine);
     std::string notFound = "not found (looked in " + paths.searched + ")";
-    report += arch + " stub:    " + (paths.stub.empty() ? notFound : DescribeProduct(paths.stub)) + "\n";
+    bool found = false;
+    report += arch + " stub:    " + (paths.stub.empty() ? notFound : DescribeProduct(paths.stub, &found)) + "\n";
+    *complete = *complete && found;
     std::string library = JoinPath(paths.runtimeDir, kLibraryName);
+    found = false;
     report += arch + " library: " +
-              (paths.runtimeDir.empty() ? notFound : DescribeProduct(library)) + "\n";
+              (paths.runtimeDir.empty() ? notFound : DescribeProduct(library, &found)) + "\n";
+    *complete = *complete && found;
   }
-  report += "7zz:         " + SevenZipVersion() + "\n";
+  std::string sevenZip = SevenZipVersion();
+  if (sevenZip == "not found on PATH") *complete = false;
+  report += "7zz:         " + sevenZip + "\n";
   return report;
 }

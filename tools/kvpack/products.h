@@ -32,4 +32,6 @@ std::string KvpackVersionLine();
 
 // The lines "kvpack --version" prints: kvpack's version, then for each architecture the stub and
 // the runtime library kvpack would use with their versions (and the stub's LZMA SDK), then 7zz's.
-std::string VersionReport();
+// *complete is false when any of them is missing or carries no version: kvpack cannot build
+// every package then.
+std::string VersionReport(bool* complete);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,12 +105,16 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  pid_t parent = getpid();
   pid_t child = fork();
   if (child < 0) {
     *error = std::string("cannot start ") + argv[0] + ": " + strerror(errno);
     return false;
   }
   if (child == 0) {
+    // The child ends with kvpack, however kvpack ends (kill -9 too); had kvpack already gone
+    // before this took hold, the child was handed to another parent, and ends at once.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     dup2(progressWrite.IsValid() ? progressWrite.Get() : log.Get(), 1);
