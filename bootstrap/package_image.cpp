@@ -10,10 +10,12 @@ bool ReadPackageHeader() {
   SetUpArchiveReader(&reader);
   ImageLayout layout;
   ImageReadCallbacks io = ArchiveImageReads(&reader);
-  bool read = OpenImageFile(&reader, sfx.imagePath) == 0 && ReadImageLayout(&io, &layout) == 0;
+  int res = OpenImageFile(&reader, sfx.imagePath) == 0 ? ReadImageLayout(&io, &layout)
+                                                       : kLayoutReadFailed;
   CloseArchiveReader(&reader);
-  if (!read) return false;
-  sfx.imageEnd = layout.imageEnd;
+  // The image's end is known once its headers are read, also when the header is cut short.
+  if (res == kLayoutOk || res == kLayoutNoHeader) sfx.imageEnd = layout.imageEnd;
+  if (res != kLayoutOk) return false;
   sfx.payloadSize = layout.payloadSize;
   sfx.declaredImageSize = layout.declaredSize;
   // A signed image carries a certificate table behind the package data; the integrity check

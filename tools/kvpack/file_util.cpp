@@ -197,6 +197,16 @@ std::string ProgramDir() {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+bool IsTemporaryName(const std::string& name, const char* prefix) {
+  size_t length = strlen(prefix);
+  if (name.size() != length + 6 || name.compare(0, length, prefix) != 0) return false;
+  for (size_t i = length; i < name.size(); i++) {
+    char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 namespace {
 
 constexpr const char* kScratchPrefix = "kvpack-";
@@ -207,15 +217,7 @@ constexpr const char* kScratchLock = "kvpack.lock";
 constexpr time_t kLocklessAgeSeconds = 3600;
 
 // True for "kvpack-" and six characters of mkdtemp's set.
-bool IsScratchName(const std::string& name) {
-  size_t prefix = strlen(kScratchPrefix);
-  if (name.size() != prefix + 6 || name.compare(0, prefix, kScratchPrefix) != 0) return false;
-  for (size_t i = prefix; i < name.size(); i++) {
-    char c = name[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
+bool IsScratchName(const std::string& name) { return IsTemporaryName(name, kScratchPrefix); }
 
 // The latest modification or change time of the folder open as dir and of its entries.
 time_t LatestChange(int dir, const struct stat& folder) {

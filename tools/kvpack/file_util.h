@@ -63,6 +63,10 @@ bool IsInside(const std::string& path, const std::string& folder);
 // The folder that holds the running program (from /proc/self/exe), without a trailing slash.
 std::string ProgramDir();
 
+// True when name is prefix and six characters of mkdtemp's set (letters and digits): the names of
+// kvpack's scratch folders and temporary images.
+bool IsTemporaryName(const std::string& name, const char* prefix);
+
 // The folder scratch folders are made in: $TMPDIR, or /tmp.
 std::string ScratchBase();
 

@@ -93,15 +93,7 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-bool IsTempName(const std::string& name) {
-  size_t prefix = strlen(kTempPrefix);
-  if (name.size() != prefix + 6 || name.compare(0, prefix, kTempPrefix) != 0) return false;
-  for (size_t i = prefix; i < name.size(); i++) {
-    char c = name[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
+bool IsTempName(const std::string& name) { return IsTemporaryName(name, kTempPrefix); }
 
 }  // namespace
 
