@@ -149,30 +149,26 @@ void ReadArchive(ArchiveReader* reader, uint64_t offset, uint64_t* decoded) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool tables = (PrepareArchiveReading(), true);
   (void)tables;
-  uint32_t imageEnd = 0;
-  size_t head = size < kImageHeadBytes ? size : kImageHeadBytes;
-  if (!FindImageEnd(data, head, &imageEnd)) return 0;
-  if (size < static_cast<uint64_t>(imageEnd) + kPackageHeaderBytes) return 0;
-  uint64_t payloadOffset = static_cast<uint32_t>(imageEnd + kPackageHeaderBytes);
-  uint64_t payloadSize = 0;
-  uint64_t declaredSize = 0;
-  DecodePackageHeader(data + imageEnd, &payloadSize, &declaredSize);
-
+  // The layout as the extractor reads it, through its own reader over the image.
   uint64_t decoded = 0;
+  ImageLayout layout;
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
+  bool laidOut = false;
   if (OpenImageCopy(data, size, &reader)) {
     ImageReadCallbacks io = ArchiveImageReads(&reader);
-    uint32_t tableOffset = 0;
-    uint32_t tableSize = 0;
-    if (FindCertificateTable(data, head, &tableOffset, &tableSize) && tableSize != 0) {
-      uint64_t tail = MeasureSignatureTail(&io, declaredSize, tableOffset, tableSize);
-      if (tail != 0 && declaredSize + tail != size) __builtin_trap();
+    laidOut = ReadImageLayout(&io, &layout) == kLayoutOk;
+    // A certificate table the layout accepts covers the rest of the file exactly.
+    if (laidOut && layout.signatureTail != 0 && layout.declaredSize + layout.signatureTail != size) {
+      __builtin_trap();
     }
-    ReadArchive(&reader, payloadOffset, &decoded);
+    if (laidOut) ReadArchive(&reader, PackagePayloadOffset(layout.imageEnd), &decoded);
   }
   CloseArchiveReader(&reader);
+  if (!laidOut) return 0;
 
+  uint64_t payloadOffset = PackagePayloadOffset(layout.imageEnd);
+  uint64_t payloadSize = layout.payloadSize;
   SetUpArchiveReader(&reader);
   if (payloadSize <= UINT64_MAX - payloadOffset && OpenImageCopy(data, size, &reader)) {
     ImageReadCallbacks io = ArchiveImageReads(&reader);
