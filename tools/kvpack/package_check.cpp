@@ -55,10 +55,6 @@ bool OpenImageReader(const std::string& path, ArchiveReader* reader, std::string
 
 namespace {
 
-bool OpenImage(const std::string& path, ArchiveReader* reader, std::string* reason) {
-  return OpenImageReader(path, reader, reason);
-}
-
 bool ReadExact(ArchiveReader* reader, uint64_t offset, void* buffer, size_t size) {
   if (ImageFileSeek(reader, offset) != 0) return false;
   size_t got = size;
@@ -324,7 +320,7 @@ bool CheckPayloadExtent(ArchiveReader* file, PackageLayout* layout, std::string*
 bool ReadPayloadArchive(const std::string& path, CheckDepth depth, PackageLayout* layout,
                         std::string* reason) {
   ReaderOwner payload;
-  if (!OpenImage(path, &payload.reader, reason)) return false;
+  if (!OpenImageReader(path, &payload.reader, reason)) return false;
   int res = OpenArchiveAt(&payload.reader, layout->payloadOffset);
   if (res != kArchiveOk) {
     *reason = "payload archive: " + ArchiveResultText(res);
@@ -372,7 +368,7 @@ bool ReadPackageImage(const std::string& path, CheckDepth depth, PackageLayout* 
   *layout = PackageLayout();
   ReaderOwner image;
   ArchiveReader* file = &image.reader;
-  if (!OpenImage(path, file, reason)) return false;
+  if (!OpenImageReader(path, file, reason)) return false;
   layout->opened = true;
   return CheckImageLayout(file, layout, reason) && CheckPayloadExtent(file, layout, reason) &&
          ReadPayloadArchive(path, depth, layout, reason) &&
@@ -385,7 +381,7 @@ bool ReadRuntimeLibrary(const std::string& path, const PackageLayout& layout,
   PrepareArchiveReading();
   library->clear();
   ReaderOwner image;
-  if (!OpenImage(path, &image.reader, reason)) return false;
+  if (!OpenImageReader(path, &image.reader, reason)) return false;
   int res = OpenArchiveAt(&image.reader, layout.runtimeOffset);
   uint32_t count = res == kArchiveOk ? ArchiveEntryCount(&image.reader) : 0;
   CursorOwner decoding(&image.reader);
@@ -406,7 +402,7 @@ bool ReadArchiveFile(const std::string& path, std::vector<ArchiveEntry>* entries
                      std::string* reason) {
   PrepareArchiveReading();
   ReaderOwner archive;
-  if (!OpenImage(path, &archive.reader, reason)) return false;
+  if (!OpenImageReader(path, &archive.reader, reason)) return false;
   int res = OpenArchiveAt(&archive.reader, 0);
   if (res != kArchiveOk) {
     *reason = path + ": " + ArchiveResultText(res);
