@@ -9,9 +9,11 @@ void* AllocateArchiveBytes(ISzAllocPtr, size_t size) { return size == 0 ? nullpt
 void FreeArchiveBytes(ISzAllocPtr, void* address) { free(address); }
 
 int OpenImageFileUtf8(ArchiveReader* reader, const char* imagePath) {
-  return static_cast<int>(InFile_Open(&StateOf(reader)->imageStream.file, imagePath));
+  UseImageFileInput(reader);
+  return static_cast<int>(InFile_Open(&StateOf(reader)->imageFile, imagePath));
 }
 
 void UseImageFileDescriptor(ArchiveReader* reader, int fd) {
-  StateOf(reader)->imageStream.file.fd = fd;
+  UseImageFileInput(reader);
+  StateOf(reader)->imageFile.fd = fd;
 }

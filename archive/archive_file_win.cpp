@@ -14,5 +14,6 @@ void FreeArchiveBytes(ISzAllocPtr, void* address) {
 }
 
 int OpenImageFile(ArchiveReader* reader, const wchar_t* imagePath) {
-  return static_cast<int>(InFile_OpenW(&StateOf(reader)->imageStream.file, imagePath));
+  UseImageFileInput(reader);
+  return static_cast<int>(InFile_OpenW(&StateOf(reader)->imageFile, imagePath));
 }

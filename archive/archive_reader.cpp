@@ -32,17 +32,82 @@ const wchar_t* const kErrorTexts[16] = {
 
 void PrepareArchiveReading() { PrepareSevenZipCrc(); }
 
+namespace {
+
+// The SDK's stream over the reader's read interface.
+SRes ReadInput(ISeekInStreamPtr stream, void* buffer, size_t* size) {
+  InputStream* input = Z7_CONTAINER_FROM_VTBL(stream, InputStream, vt);
+  size_t wanted = *size;
+  *size = 0;
+  if (input->io.read(input->io.context, buffer, &wanted) != 0) return SZ_ERROR_READ;
+  *size = wanted;
+  input->position += wanted;
+  return SZ_OK;
+}
+
+SRes SeekInput(ISeekInStreamPtr stream, Int64* offset, ESzSeek origin) {
+  InputStream* input = Z7_CONTAINER_FROM_VTBL(stream, InputStream, vt);
+  uint64_t base = 0;
+  if (origin == SZ_SEEK_CUR) base = input->position;
+  if (origin == SZ_SEEK_END && input->io.getLength(input->io.context, &base) != 0) {
+    return SZ_ERROR_READ;
+  }
+  // A target before the start or past what a signed offset holds is no position of the input.
+  uint64_t distance = *offset < 0 ? 0 - static_cast<uint64_t>(*offset) : static_cast<uint64_t>(*offset);
+  if (*offset < 0 ? distance > base
+                  : base > static_cast<uint64_t>(INT64_MAX) ||
+                        distance > static_cast<uint64_t>(INT64_MAX) - base) {
+    return SZ_ERROR_READ;
+  }
+  uint64_t target = *offset < 0 ? base - distance : base + distance;
+  if (input->io.seek(input->io.context, target) != 0) return SZ_ERROR_READ;
+  input->position = target;
+  *offset = static_cast<Int64>(target);
+  return SZ_OK;
+}
+
+int GetImageFileLength(void* context, uint64_t* length) {
+  UInt64 value = 0;
+  WRes res = File_GetLength(static_cast<CSzFile*>(context), &value);
+  *length = value;
+  return static_cast<int>(res);
+}
+
+int SeekImageFile(void* context, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return kArchiveFailed;
+  Int64 position = static_cast<Int64>(offset);
+  return static_cast<int>(File_Seek(static_cast<CSzFile*>(context), &position, SZ_SEEK_SET));
+}
+
+int ReadImageFile(void* context, void* buffer, size_t* size) {
+  return static_cast<int>(File_Read(static_cast<CSzFile*>(context), buffer, size));
+}
+
+}  // namespace
+
+void UseArchiveInput(ArchiveReader* reader, const ImageReadCallbacks* io) {
+  InputStream* input = &StateOf(reader)->input;
+  input->io = *io;
+  input->position = 0;
+}
+
+void UseImageFileInput(ArchiveReader* reader) {
+  ImageReadCallbacks io = {&StateOf(reader)->imageFile, GetImageFileLength, SeekImageFile, ReadImageFile};
+  UseArchiveInput(reader, &io);
+}
+
 void SetUpArchiveReader(ArchiveReader* reader) {
   ArchiveReaderState* s = StateOf(reader);
   s->mainAlloc.Alloc = AllocateArchiveBytes;
   s->mainAlloc.Free = FreeArchiveBytes;
   s->tempAlloc.Alloc = AllocateArchiveBytes;
   s->tempAlloc.Free = FreeArchiveBytes;
-  FileInStream_CreateVTable(&s->imageStream);
-  File_Construct(&s->imageStream.file);
-  s->imageStream.wres = 0;
+  File_Construct(&s->imageFile);
+  s->input.vt.Read = ReadInput;
+  s->input.vt.Seek = SeekInput;
+  UseImageFileInput(reader);
   LookToRead2_CreateVTable(&s->lookStream, False);
-  s->lookStream.realStream = &s->imageStream.vt;
+  s->lookStream.realStream = &s->input.vt;
   s->lookStream.buf = nullptr;
   s->lookStream.bufSize = 0;
   LookToRead2_INIT(&s->lookStream);
@@ -53,20 +118,19 @@ void SetUpArchiveReader(ArchiveReader* reader) {
 }
 
 int ImageFileLength(ArchiveReader* reader, uint64_t* length) {
-  UInt64 value = 0;
-  WRes res = File_GetLength(&StateOf(reader)->imageStream.file, &value);
-  *length = value;
-  return static_cast<int>(res);
+  const ImageReadCallbacks& io = StateOf(reader)->input.io;
+  return io.getLength(io.context, length);
 }
 
+// These go through the SDK's stream, so that it always knows the input's position.
 int ImageFileSeek(ArchiveReader* reader, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return kArchiveFailed;
   Int64 position = static_cast<Int64>(offset);
-  return static_cast<int>(File_Seek(&StateOf(reader)->imageStream.file, &position, SZ_SEEK_SET));
+  return SeekInput(&StateOf(reader)->input.vt, &position, SZ_SEEK_SET);
 }
 
 int ImageFileRead(ArchiveReader* reader, void* buffer, size_t* size) {
-  return static_cast<int>(File_Read(&StateOf(reader)->imageStream.file, buffer, size));
+  return ReadInput(&StateOf(reader)->input.vt, buffer, size);
 }
 
 namespace {
@@ -98,7 +162,7 @@ int OpenArchiveAt(ArchiveReader* reader, uint64_t offset) {
     if (!s->lookStream.buf) return kArchiveMemoryError;
   }
   s->lookStream.bufSize = kLookBufferBytes;
-  s->lookStream.realStream = &s->imageStream.vt;
+  s->lookStream.realStream = &s->input.vt;
   LookToRead2_INIT(&s->lookStream);
   return SzArEx_Open(&s->database, &s->lookStream.vt, &s->mainAlloc, &s->tempAlloc);
 }
@@ -150,7 +214,7 @@ void CloseArchiveReader(ArchiveReader* reader) {
   ISzAlloc_Free(&s->mainAlloc, s->lookStream.buf);
   s->lookStream.buf = nullptr;
   s->lookStream.bufSize = 0;
-  File_Close(&s->imageStream.file);
+  File_Close(&s->imageFile);
 }
 
 const wchar_t* ArchiveErrorText(int code) {

@@ -1,7 +1,8 @@
 // One pass over one 7z archive inside a package image. The LZMA SDK's decoder reads it; this
 // library alone sees the SDK: callers open, read entries and decode through the functions here.
-// Portable: the extractor and kvpack use the same reader (the image file is opened by a file of
-// each platform, archive_file_win.cpp or archive_file_posix.cpp).
+// Portable: the extractor and kvpack use the same reader. It reads its input through a small read
+// interface: the image file (opened by a file of each platform, archive_file_win.cpp or
+// archive_file_posix.cpp), bytes in memory, or the caller's own.
 #pragma once
 
 #include <stddef.h>
@@ -46,20 +47,28 @@ struct ArchiveReader {
 // Builds the decoder's tables; once per process, before any archive is read.
 void PrepareArchiveReading();
 
-// Set-up that cannot fail; after it CloseArchiveReader is always safe.
+// Set-up that cannot fail; after it CloseArchiveReader is always safe. The reader's input is then
+// its image file, not yet open.
 void SetUpArchiveReader(ArchiveReader* reader);
-// Opens the package image read-only (share read); 0 or the system's error code. The Windows file
-// takes a UTF-16 path, the host's a UTF-8 one.
+// Opens the package image read-only (share read) as the reader's input; 0 or the system's error
+// code. The Windows file takes a UTF-16 path, the host's a UTF-8 one.
 int OpenImageFile(ArchiveReader* reader, const wchar_t* imagePath);
 int OpenImageFileUtf8(ArchiveReader* reader, const char* imagePath);
 // On the host: reads an open file descriptor (kept, and closed with the reader) as the image.
 void UseImageFileDescriptor(ArchiveReader* reader, int fd);
-// Reads of the open image file for a search through it (the runtime archive's signature):
-// its length, moving to an offset, and reading up to *size bytes; each 0 on success.
+// Reads the image through io from now on (io's functions and context must outlive the reader's
+// use of them). The decoder needs nothing else of its input: a file, memory or anything that
+// can say its length, seek and read.
+void UseArchiveInput(ArchiveReader* reader, const ImageReadCallbacks* io);
+// Reads size bytes at bytes as the image (archive_memory_input.cpp); the bytes must outlive the
+// reader's use of them.
+void UseMemoryInput(ArchiveReader* reader, const uint8_t* bytes, size_t size);
+// Reads of the reader's input for a search through it (the runtime archive's signature): its
+// length, moving to an offset, and reading up to *size bytes; each 0 on success.
 int ImageFileLength(ArchiveReader* reader, uint64_t* length);
 int ImageFileSeek(ArchiveReader* reader, uint64_t offset);
 int ImageFileRead(ArchiveReader* reader, void* buffer, size_t* size);
-// The same reads as the package layout's read interface, over the reader's open image file.
+// The reader's input as the package layout's read interface.
 ImageReadCallbacks ArchiveImageReads(ArchiveReader* reader);
 // Opens the archive whose signature starts at offset in the image file; an archive result.
 int OpenArchiveAt(ArchiveReader* reader, uint64_t offset);

@@ -395,7 +395,7 @@ void ReleaseBcj2(ByteSource* self, ISzAllocPtr alloc) {
 }  // namespace
 
 int OpenPackStream(const PackSpan& span, ISzAllocPtr alloc, PackStream* stream) {
-  stream->file = span.file;
+  stream->input = span.input;
   stream->position = span.offset;
   stream->left = span.size;
   stream->capacity = Smaller(span.bufferBytes, span.size);
@@ -417,9 +417,9 @@ int RefillPackStream(PackStream* stream) {
   if (stream->available != 0 || stream->left == 0) return SZ_OK;
   if (stream->position > static_cast<uint64_t>(INT64_MAX)) return SZ_ERROR_READ;
   Int64 at = static_cast<Int64>(stream->position);
-  if (File_Seek(stream->file, &at, SZ_SEEK_SET) != 0) return SZ_ERROR_READ;
+  if (ISeekInStream_Seek(stream->input, &at, SZ_SEEK_SET) != SZ_OK) return SZ_ERROR_READ;
   size_t size = Smaller(stream->capacity, stream->left);
-  if (File_Read(stream->file, stream->buffer, &size) != 0) return SZ_ERROR_READ;
+  if (ISeekInStream_Read(stream->input, stream->buffer, &size) != SZ_OK) return SZ_ERROR_READ;
   stream->position += size;
   stream->left -= size;
   stream->next = stream->buffer;

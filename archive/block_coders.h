@@ -24,16 +24,16 @@ struct ByteSource {
 
 // Where a packed stream lies in the image, and how its reads are buffered.
 struct PackSpan {
-  CSzFile* file;
+  ISeekInStream* input;
   uint64_t offset;  // in the image file
   uint64_t size;
   size_t bufferBytes;
 };
 
 // One packed stream read from the image through its own buffer: seek and read at its own
-// position each time, since the streams of a block share the file.
+// position each time, since the streams of a block share the reader's input.
 struct PackStream {
-  CSzFile* file;
+  ISeekInStream* input;
   uint64_t position;  // image offset of the next byte to read
   uint64_t left;      // stream bytes not yet read from the image
   Byte* buffer;

@@ -40,7 +40,7 @@ constexpr UInt32 kBcj2RangeCoderPack = 1;
 
 struct BlockDecoder {
   CountingAlloc alloc;
-  CSzFile* file;
+  ISeekInStream* input;
   BlockLayout layout;
   BlockBufferSizes sizes;
   ByteSource* coders[4];  // released in reverse order
@@ -131,7 +131,7 @@ int CheckLayout(const CSzFolder& f) {
 PackSpan SpanOf(const BlockDecoder* d, UInt32 pack) {
   const BlockLayout& l = d->layout;
   PackSpan span;
-  span.file = d->file;
+  span.input = d->input;
   span.offset = l.dataPos + l.packPositions[pack];
   span.size = l.packPositions[pack + 1] - l.packPositions[pack];
   span.bufferBytes = d->sizes.packInput;
@@ -278,7 +278,7 @@ int OpenBlockDecoder(ArchiveReader* reader, uint32_t block, BlockDecoder** decod
   d->alloc.vt.Free = CountedFree;
   d->alloc.base = &s->mainAlloc;
   d->alloc.held = sizeof(BlockDecoder);
-  d->file = &s->imageStream.file;
+  d->input = &s->input.vt;
   d->sizes = UsableSizes(sizes);
   int res = ReadBlockLayout(&s->database, block, &d->layout);
   if (res == SZ_OK) res = CheckLayout(d->layout.folder);

@@ -1,6 +1,6 @@
 // Decoding one solid block (7z folder) of an open archive a piece at a time, in fixed buffers:
 // the caller hands a buffer, the decoder fills it and says how much. It reads the packed streams
-// from the reader's image file and knows nothing else: the extractor and kvpack use it alike.
+// from the reader's input and knows nothing else: the extractor and kvpack use it alike.
 //
 // Layouts and results are the LZMA SDK's (7zDec.c): one main coder (Copy, LZMA, LZMA2); a main
 // coder and a filter (Delta, BCJ, PPC, IA64, ARM, ARMT, ARM64, SPARC, RISCV); or BCJ2 over three
@@ -30,7 +30,7 @@ constexpr BlockBufferSizes kDefaultBlockBufferSizes = {size_t{1} << 16, size_t{1
 // allocator) all it will hold: for each coder its buffers, an LZMA dictionary of
 // min(declared size, that coder's output) and the SDK's probability tables. kArchiveOk and
 // *decoder, or a result and *decoder null. sizes null means kDefaultBlockBufferSizes. The reader
-// must stay open while the decoder is. The decoder seeks before each read of the image file, as
+// must stay open while the decoder is. The decoder seeks before each read of the input, as
 // ExtractEntry does, so such calls may come between its own; a sequential read may not.
 int OpenBlockDecoder(ArchiveReader* reader, uint32_t block, BlockDecoder** decoder,
                      const BlockBufferSizes* sizes = nullptr);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 
 #include "archive/entry_cursor.h"
@@ -244,6 +245,20 @@ ArchiveOpener ArchiveFile(const std::string& path) {
     PrepareArchiveReading();
     int res = OpenImageFileUtf8(reader, path.c_str());
     return res != 0 ? res : OpenArchiveAt(reader, 0);
+  };
+}
+
+ArchiveOpener ArchiveInMemory(const std::vector<uint8_t>& archive, size_t prefixBytes,
+                              size_t keepAfterOpen) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(prefixBytes, 0);
+  bytes->insert(bytes->end(), archive.begin(), archive.end());
+  size_t kept = prefixBytes + std::min(keepAfterOpen, archive.size());
+  return [bytes, prefixBytes, kept](ArchiveReader* reader) {
+    PrepareArchiveReading();
+    UseMemoryInput(reader, bytes->data(), bytes->size());
+    int res = OpenArchiveAt(reader, prefixBytes);
+    UseMemoryInput(reader, bytes->data(), kept);
+    return res;
   };
 }
 

@@ -42,6 +42,12 @@ std::string ArchiveMethods(const std::string& archive);
 using ArchiveOpener = std::function<int(ArchiveReader* reader)>;
 // The archive file at path, its archive at offset 0.
 ArchiveOpener ArchiveFile(const std::string& path);
+// The archive's bytes in memory behind prefixBytes bytes of zeros, read through the reader's
+// memory input; its archive opens at offset prefixBytes, and once it is open the input ends
+// after keepAfterOpen of the archive's bytes (all of them when that is larger), as a file cut
+// short would. The bytes live as long as the opener.
+ArchiveOpener ArchiveInMemory(const std::vector<uint8_t>& archive, size_t prefixBytes = 0,
+                              size_t keepAfterOpen = SIZE_MAX);
 
 // What one pass gave for one entry.
 struct EntryResult {

@@ -93,6 +93,21 @@ TEST_P(CoderChainTest, EntriesMatchTheWholeBlockDecoderAndThePayload) {
   ExpectEntriesMatchPayload(cursor, payload_);
 }
 
+// The same archive read from memory, behind other bytes as an archive in a package image is,
+// gives the same entries as read from its file.
+TEST_P(CoderChainTest, MemoryInputGivesTheFilesEntries) {
+  MakeCaseArchive(false);
+  if (IsSkipped() || HasFatalFailure()) return;
+  PassResult fromFile = ReadWithCursor(ArchiveFile(archive_), nullptr, 4099);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBytes(archive_, &bytes));
+  for (size_t prefix : {size_t{0}, size_t{70001}}) {
+    PassResult fromMemory = ReadWithCursor(ArchiveInMemory(bytes, prefix), nullptr, 4099);
+    ExpectCursorMatchesWholeBlock(fromMemory, fromFile);
+    ExpectEntriesMatchPayload(fromMemory, payload_);
+  }
+}
+
 TEST_P(CoderChainTest, TinyBuffersGiveTheSameBytes) {
   MakeCaseArchive(false);
   if (IsSkipped() || HasFatalFailure()) return;

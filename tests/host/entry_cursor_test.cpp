@@ -115,6 +115,10 @@ TEST_P(DamageTest, EachEntryGivesTheWholeBlockDecodersResult) {
         << "the pass ended with " << LastResult(cursor);
     ExpectCursorMatchesWholeBlock(cursor, whole);
   }
+  // Memory cut short, or damaged, is met as the file is.
+  PassResult fromMemory = ReadWithCursor(
+      ArchiveInMemory(bytes, 0, c.damage == Damage::kCut ? at : SIZE_MAX), nullptr, kPieceBytes);
+  ExpectCursorMatchesWholeBlock(fromMemory, whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(SevenZip, DamageTest, testing::ValuesIn(kDamageCases),
