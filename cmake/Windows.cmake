@@ -9,9 +9,7 @@ set(KV_BENCH_DIR ${KV_HOST_BUILD_DIR}/winebench/${KV_ARCH})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-bench.sh run ${KV_BENCH_DIR})
 
 add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
-# Sections per function, so that the linker drops unused code; but not per data object: the
-# zeroed objects would then land in file-backed data (the stub grew by 5 KB with them).
-add_compile_options(-Wall -Wextra -Werror -ffunction-sections)
+add_compile_options(-Wall -Wextra -Werror)
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 
 # Flags of everything the products are made of: small, no C++ exceptions or RTTI, so that no C++
@@ -19,7 +17,14 @@ add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 # exception handling does not use; x64 keeps them, since the system's exception dispatcher walks
 # every frame through them.
 set(KV_PRODUCT_FLAGS -Os -fno-exceptions -fno-rtti)
+# On x86 every function (the SDK's too) has a section of its own, so that --gc-sections leaves
+# out what nothing calls (the SDK's encoders and file functions the stub does not use, among
+# them). On x64 the linker keeps every function that has unwind data, whatever calls it, and a
+# section per function would only add the padding between them. Never a section per data
+# object: the zeroed objects would then land in file-backed data (the stub grew by 5 KB).
 if(KV_ARCH STREQUAL "x86")
+  add_compile_options(-ffunction-sections)
+  target_compile_options(lzmasdk PRIVATE -ffunction-sections)
   list(APPEND KV_PRODUCT_FLAGS -fno-asynchronous-unwind-tables)
   target_compile_options(lzmasdk PRIVATE -fno-asynchronous-unwind-tables)  # 4.5 KB of tables
 endif()
@@ -117,7 +122,7 @@ kv_bench_test(testdata.release ${CMAKE_SOURCE_DIR}/tools/make-testdata.sh releas
 set_tests_properties(${KV_ARCH}.testdata.release PROPERTIES FIXTURES_CLEANUP winebench.${KV_ARCH})
 file(MAKE_DIRECTORY ${KV_TEST_TMP_DIR})
 
-foreach(dir common archive bootstrap wizard runtime tests bench)
+foreach(dir common archive extract bootstrap wizard runtime tests bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()
