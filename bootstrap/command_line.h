@@ -10,7 +10,7 @@
 
 #include <stddef.h>
 
-#include "common/sfx_state.h"
+#include "format/buffer_sizes.h"
 
 // The exit code of a command line the package does not understand: the system's
 // ERROR_INVALID_PARAMETER.

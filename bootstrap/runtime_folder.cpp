@@ -4,13 +4,11 @@
 
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
-#include "archive/entry_file.h"
 #include "bootstrap/package_image.h"
 #include "common/path_helpers.h"
-#include "common/run_report.h"
-#include "common/sfx_state.h"
 #include "common/system_functions.h"
 #include "common/text_buffer.h"
+#include "extract/entry_file.h"
 #include "format/entry_names.h"
 #include "format/package_limits.h"
 
@@ -32,8 +30,14 @@ DWORD SystemCreate(void*, const wchar_t* path) {
 
 uint32_t SystemTickCount(void*) { return GetTickCount(); }
 
-void ShowExtractionError(const wchar_t* text) {
-  ShowRunMessage(text, nullptr, MB_ICONERROR | MB_OK, IDOK);
+// Where the runtime archive's members go and how a failure is told.
+struct RuntimeUnpack {
+  const RunReport* report;
+  RuntimeFolder* folder;
+};
+
+void ShowExtractionError(const RuntimeUnpack& unpack, const wchar_t* text) {
+  ShowRunMessage(*unpack.report, text, nullptr, MB_ICONERROR | MB_OK, IDOK);
 }
 
 // Copies the entry begun at the cursor into the file as it is decoded; false when not all of
@@ -55,20 +59,21 @@ bool WriteEntryPieces(EntryCursor* cursor, HANDLE file, uint64_t size, int* deco
   return true;
 }
 
-// Writes the entry begun at the cursor, size bytes, at the full path now in sfx.runtimeDir; 0 or
-// a start-up error code. Damaged data comes first, as when a member was decoded whole before its
+// Writes the entry begun at the cursor, size bytes, at the full path now in the folder's path; 0
+// or a start-up error code. Damaged data comes first, as when a member was decoded whole before its
 // file was made: kStartupDataDamaged then, whatever else fails, and no file is left.
-int WriteRuntimeFile(EntryCursor* cursor, const ArchiveEntryInfo& entry, uint64_t size) {
-  const wchar_t* path = sfx.runtimeDir;
+int WriteRuntimeFile(const RuntimeUnpack& unpack, EntryCursor* cursor, const ArchiveEntryInfo& entry,
+                     uint64_t size) {
+  const wchar_t* path = unpack.folder->path;
   if (PathExists(path)) {
     if (SkipEntryBytes(cursor) != kArchiveOk) return kStartupDataDamaged;
-    ShowExtractionError(L"Duplicate file found while unpacking data");
+    ShowExtractionError(unpack, L"Duplicate file found while unpacking data");
     return kStartupWriteFailed;
   }
   HANDLE file = CreateEntryFile(path);
   if (file == INVALID_HANDLE_VALUE) {
     if (SkipEntryBytes(cursor) != kArchiveOk) return kStartupDataDamaged;
-    ShowExtractionError(L"Can't open output file");
+    ShowExtractionError(unpack, L"Can't open output file");
     return kStartupWriteFailed;
   }
   int decoded = kArchiveOk;
@@ -82,17 +87,17 @@ int WriteRuntimeFile(EntryCursor* cursor, const ArchiveEntryInfo& entry, uint64_
 }
 
 // Turns the entry path after the folder into a disk path, making each folder on the way.
-void MakeEntryFolders(wchar_t* entryPath) {
-  for (wchar_t* p = entryPath; *p != L'\0'; ++p) {
+void MakeEntryFolders(RuntimeFolder* folder) {
+  for (wchar_t* p = folder->path + folder->length; *p != L'\0'; ++p) {
     if (*p != L'/') continue;
     *p = L'\0';
-    CreateDirectoryPath(sfx.runtimeDir);
+    CreateDirectoryPath(folder->path);
     *p = L'\\';
   }
 }
 
-int ExtractEntries(ArchiveReader* reader, EntryCursor* cursor) {
-  wchar_t* entryPath = sfx.runtimeDir + sfx.runtimeDirLength;
+int ExtractEntries(const RuntimeUnpack& unpack, ArchiveReader* reader, EntryCursor* cursor) {
+  wchar_t* entryPath = unpack.folder->path + unpack.folder->length;
   uint32_t count = ArchiveEntryCount(reader);
   for (uint32_t i = 0; i < count; ++i) {
     size_t nameUnits = ArchiveEntryName(reader, i, nullptr);
@@ -104,14 +109,14 @@ int ExtractEntries(ArchiveReader* reader, EntryCursor* cursor) {
     if (!IsSafeEntryName(entryPath)) return kStartupWriteFailed;
     uint64_t size = 0;
     if (BeginEntry(cursor, i, &size) != kArchiveOk) return kStartupDataDamaged;
-    MakeEntryFolders(entryPath);
+    MakeEntryFolders(unpack.folder);
     ArchiveEntryInfo entry;
     GetArchiveEntryInfo(reader, i, &entry);
     if (entry.isFolder) {
-      CreateDirectoryPath(sfx.runtimeDir);
+      CreateDirectoryPath(unpack.folder->path);
       continue;
     }
-    int result = WriteRuntimeFile(cursor, entry, size);
+    int result = WriteRuntimeFile(unpack, cursor, entry, size);
     if (result != 0) return result;
   }
   return 0;
@@ -146,19 +151,38 @@ bool CreateRuntimeFolderWith(const RuntimeFolderSystem* system, uint32_t seed, w
   return false;
 }
 
-bool CreateRuntimeFolder() {
-  RuntimeFolderSystem system = {nullptr, SystemExists, SystemCreate, SystemTickCount};
-  uint32_t seed = MixRuntimeFolderSeed(GetCurrentProcessId(), GetCurrentThreadId(), GetTickCount());
-  return CreateRuntimeFolderWith(&system, seed, sfx.runtimeDir, sfx.runtimeDirLength);
+bool ReadTemporaryPath(RuntimeFolder* folder) {
+  DWORD length = GetTempPathW(kNameBufferUnits, folder->path);
+  if (length < 1 || length > kNameBufferUnits) {
+    folder->path[0] = L'\0';
+    folder->length = 0;
+    return false;
+  }
+  folder->length = length;
+  return true;
 }
 
-void FinishRuntimeFolderPath() {
-  size_t length = wcslen(sfx.runtimeDir);
-  if (length + 1 < std::size(sfx.runtimeDir) && (length == 0 || sfx.runtimeDir[length - 1] != L'\\')) {
-    sfx.runtimeDir[length++] = L'\\';
-    sfx.runtimeDir[length] = L'\0';
+bool CreateRuntimeFolder(RuntimeFolder* folder) {
+  RuntimeFolderSystem system = {nullptr, SystemExists, SystemCreate, SystemTickCount};
+  uint32_t seed = MixRuntimeFolderSeed(GetCurrentProcessId(), GetCurrentThreadId(), GetTickCount());
+  if (!CreateRuntimeFolderWith(&system, seed, folder->path, folder->length)) return false;
+  FinishRuntimeFolderPath(folder);
+  return true;
+}
+
+void FinishRuntimeFolderPath(RuntimeFolder* folder) {
+  wchar_t* path = folder->path;
+  size_t length = wcslen(path);
+  if (length + 1 < std::size(folder->path) && (length == 0 || path[length - 1] != L'\\')) {
+    path[length++] = L'\\';
+    path[length] = L'\0';
   }
-  sfx.runtimeDirLength = static_cast<uint32_t>(length);
+  folder->length = static_cast<uint32_t>(length);
+}
+
+RuntimeFolderOwner::~RuntimeFolderOwner() {
+  SetCurrentDirectoryW(startDir_);
+  DeleteTree(folder_->path, std::size(folder_->path));
 }
 
 void AddRuntimeDllDirectory(const wchar_t* path) {
@@ -167,19 +191,23 @@ void AddRuntimeDllDirectory(const wchar_t* path) {
   if (add != nullptr) add(path);
 }
 
-int ExtractRuntimeArchive() {
+int ExtractRuntimeArchive(const RunReport& report, const wchar_t* imagePath,
+                          const ImageLayout& layout, RuntimeFolder* folder, uint64_t* imageLength) {
+  RuntimeUnpack unpack = {&report, folder};
+  *imageLength = 0;
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
   EntryCursor cursor;
   SetUpEntryCursor(&cursor, &reader);
   int result = kStartupDataDamaged;
   uint64_t position = 0;
-  if (OpenImageFile(&reader, sfx.imagePath) == 0 && LocateRuntimeArchive(&reader, &position) &&
+  if (OpenImageFile(&reader, imagePath) == 0 &&
+      LocateRuntimeArchive(&reader, layout, &position, imageLength) &&
       OpenArchiveAt(&reader, position) == kArchiveOk) {
-    result = ExtractEntries(&reader, &cursor);
+    result = ExtractEntries(unpack, &reader, &cursor);
   }
   CloseEntryCursor(&cursor);
   CloseArchiveReader(&reader);
-  sfx.runtimeDir[sfx.runtimeDirLength] = L'\0';
+  folder->path[folder->length] = L'\0';
   return result;
 }

@@ -1,9 +1,13 @@
 // The runtime folder: a private folder under the temporary path that holds the unpacked runtime
-// archive for the life of the process. Works on sfx.runtimeDir / sfx.runtimeDirLength.
+// archive for the life of the process.
 #pragma once
 
 #include <windows.h>
 #include <stdint.h>
+
+#include "common/run_report.h"
+#include "format/buffer_sizes.h"
+#include "format/package_layout.h"
 
 constexpr size_t kRuntimeFolderNameUnits = 10;  // "kv" and 8 upper-case hexadecimal digits
 constexpr int kRuntimeFolderAttempts = 100;
@@ -36,20 +40,50 @@ struct RuntimeFolderSystem {
 bool CreateRuntimeFolderWith(const RuntimeFolderSystem* system, uint32_t seed, wchar_t* path,
                              uint32_t length);
 
-// The same on sfx.runtimeDir with the real system and the seed from process, thread and tick.
-bool CreateRuntimeFolder();
+// The runtime folder's path: the temporary path until the folder is made, then the folder's
+// path with its trailing backslash; length is the path's length.
+struct RuntimeFolder {
+  wchar_t path[kPathBufferUnits];
+  uint32_t length;
+};
 
-// Appends the backslash to sfx.runtimeDir after CreateRuntimeFolder and updates its length.
-void FinishRuntimeFolderPath();
+// Reads the temporary path into folder; false when its length is outside 1..260.
+bool ReadTemporaryPath(RuntimeFolder* folder);
+
+// Makes the folder below the temporary path in folder, with the real system and the seed from
+// process, thread and tick, and ends its path with a backslash. False (folder holding the
+// temporary path again) when no folder could be made.
+bool CreateRuntimeFolder(RuntimeFolder* folder);
+
+// Appends the backslash to the folder's path after it was made, and updates its length.
+void FinishRuntimeFolderPath(RuntimeFolder* folder);
+
+// Owns the made runtime folder: when it goes, the folder the run started in becomes current
+// again (the runtime folder was current meanwhile) and the runtime folder is deleted with all it
+// holds. The one place the folder is removed.
+class RuntimeFolderOwner {
+ public:
+  RuntimeFolderOwner(RuntimeFolder* folder, const wchar_t* startDir)
+      : folder_(folder), startDir_(startDir) {}
+  ~RuntimeFolderOwner();
+  RuntimeFolderOwner(const RuntimeFolderOwner&) = delete;
+  RuntimeFolderOwner& operator=(const RuntimeFolderOwner&) = delete;
+
+ private:
+  RuntimeFolder* folder_;
+  const wchar_t* startDir_;
+};
 
 // Makes path one of the process's DLL directories where the system has AddDllDirectory.
 void AddRuntimeDllDirectory(const wchar_t* path);
 
-// Unpacks the runtime archive of the package image sfx.imagePath into sfx.runtimeDir, which
-// holds the folder path with its trailing backslash (and does again on return), each member
-// written in pieces as it is decoded. 0, or a start-up error code: kStartupDataDamaged when the
+// Unpacks the runtime archive of the package image at imagePath (its layout read before) into the
+// runtime folder, whose path ends with its backslash (and does again on return), each member
+// written in pieces as it is decoded; *imageLength is the image file's length, found on the way
+// (0 when the file could not be read that far). 0, or a start-up error code: kStartupDataDamaged when the
 // image cannot be read, the archive is not found or cannot be opened, or an entry fails to
 // decode (its file is removed); kStartupWriteFailed when an entry name is too long, a file is
 // written twice, cannot be created, is written short or fails to close, its data being intact.
 // The two named failures are told in a message box of their own.
-int ExtractRuntimeArchive();
+int ExtractRuntimeArchive(const RunReport& report, const wchar_t* imagePath,
+                          const ImageLayout& layout, RuntimeFolder* folder, uint64_t* imageLength);

@@ -2,19 +2,18 @@
 // runtime library and start-up variables, the wizard under the script guard, clean-up.
 #include "bootstrap/sfx_main.h"
 
-#include "archive/payload_extractor.h"
-
 #include "archive/archive_reader.h"
 #include "bootstrap/command_line.h"
 #include "bootstrap/exception_guard.h"
 #include "bootstrap/package_image.h"
 #include "bootstrap/runtime_binding.h"
 #include "bootstrap/runtime_folder.h"
+#include "common/handle_owners.h"
 #include "common/path_helpers.h"
 #include "common/run_report.h"
-#include "common/sfx_state.h"
 #include "common/system_functions.h"
 #include "common/text_buffer.h"
+#include "extract/payload_extractor.h"
 #include "format/package_settings.h"
 #include "format/resource_ids.h"
 #include "runtime/zudada.h"
@@ -38,53 +37,89 @@ const wchar_t kPreloadLibraries[] =
     L"version.dll\0uxtheme.dll\0winmm.dll\0winmmbase.dll\0msimg32.dll\0setupapi.dll\0"
     L"RICHED20.DLL\0";
 
+// One run of the package, owned by SfxMain: what the start-up reads, the command line, the run's
+// report and log, and the runtime folder.
+struct PackageRun {
+  HINSTANCE instance;
+  wchar_t title[kNameBufferUnits];
+  KernelHandle log;
+  RunReport report;
+  CommandLine line;  // all zero (nothing asked) for a package that reads no command line
+  wchar_t imagePath[kPathBufferUnits];
+  wchar_t startDir[kPathBufferUnits];  // the current directory the run started in
+  ImageLayout layout;
+  uint64_t actualImageSize;
+  RuntimeFolder runtime;
+};
+
+// The system calls the unhandled-exception filter with no context of ours: the filter tells the
+// user through the run's report, which SfxMain puts here for as long as it lives.
+const RunReport* filterReport;
+
+// Initialises COM on this thread for as long as it lives.
+class ComApartment {
+ public:
+  ComApartment() : initialized_(SUCCEEDED(CoInitialize(nullptr))) {}
+  ~ComApartment() {
+    if (initialized_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool initialized_;
+};
+
+// Drops the lazy binding to the runtime library when it goes, after the library itself.
+class RuntimeBindingOwner {
+ public:
+  RuntimeBindingOwner() = default;
+  ~RuntimeBindingOwner() { ReleaseRuntimeBinding(); }
+  RuntimeBindingOwner(const RuntimeBindingOwner&) = delete;
+  RuntimeBindingOwner& operator=(const RuntimeBindingOwner&) = delete;
+};
+
 // Shows "<lead> code <hex>.\nPackage execution aborted." for an exception code.
-void ShowExceptionMessage(const wchar_t* lead, DWORD code) {
+void ShowExceptionMessage(const RunReport& report, const wchar_t* lead, DWORD code) {
   wchar_t message[kExceptionMessageUnits];
   CopyText(message, std::size(message), lead);
   AppendText(message, std::size(message), L" code ");
   AppendHex(message, std::size(message), code);
   AppendText(message, std::size(message), L".\nPackage execution aborted.");
-  if (message[0] != L'\0') ShowRunMessage(message, sfx.packageTitle, kTopError, IDOK);
+  if (message[0] != L'\0') ShowRunMessage(report, message, report.title, kTopError, IDOK);
 }
 
-int WizardBody(void*) { return RunWizard(); }
-
 // Reads the executable's and the temporary path; false when either length is outside 1..260.
-bool ReadStartPaths() {
-  DWORD imageLength = GetModuleFileNameW(nullptr, sfx.imagePath, kNameBufferUnits);
-  DWORD tempLength = GetTempPathW(kNameBufferUnits, sfx.runtimeDir);
-  if (tempLength < 1 || tempLength > kNameBufferUnits) {
-    sfx.runtimeDir[0] = L'\0';
-    return false;
-  }
-  sfx.runtimeDirLength = tempLength;
+bool ReadStartPaths(PackageRun* run) {
+  DWORD imageLength = GetModuleFileNameW(nullptr, run->imagePath, kNameBufferUnits);
+  if (!ReadTemporaryPath(&run->runtime)) return false;
   return imageLength >= 1 && imageLength <= kNameBufferUnits;
 }
 
 // Loads the runtime library from the runtime folder; null (after telling the user) on failure.
-HMODULE LoadRuntimeLibrary() {
+HMODULE LoadRuntimeLibrary(const PackageRun& run) {
   wchar_t libraryPath[kPathBufferUnits];
-  CopyText(libraryPath, std::size(libraryPath), sfx.runtimeDir);
+  CopyText(libraryPath, std::size(libraryPath), run.runtime.path);
   AppendText(libraryPath, std::size(libraryPath), L"ZUDada.dll");
   HMODULE library = LoadLibraryW(libraryPath);
   if (library == nullptr) {
-    ShowRunMessage(L"Unable to load module ZUDada", sfx.packageTitle, kTopError, IDOK);
+    ShowRunMessage(run.report, L"Unable to load module ZUDada", run.title, kTopError, IDOK);
   }
   return library;
 }
 
 // The start-up variables; in a silent run SILENT too, so that the runtime library shows no
 // window of its own from InitSFX on.
-void PublishStartupVariables() {
-  SetVar(L"APPTITLE", sfx.packageTitle);
-  SetVar(L"ARCNAME", sfx.imagePath);
-  SetVar(L"KVSFXPATH", sfx.runtimeDir);
-  SetVar(L"CUR", sfx.workDir);
-  CopyText(sfx.workDir, std::size(sfx.workDir), sfx.imagePath);
-  StripFileName(sfx.workDir);
-  SetVar(L"ARCPATH", sfx.workDir);
-  if (sfx.silent) SetVar(L"SILENT", L"1");
+void PublishStartupVariables(const PackageRun& run) {
+  SetVar(L"APPTITLE", run.title);
+  SetVar(L"ARCNAME", run.imagePath);
+  SetVar(L"KVSFXPATH", run.runtime.path);
+  SetVar(L"CUR", run.startDir);
+  wchar_t imageFolder[kPathBufferUnits];
+  CopyText(imageFolder, std::size(imageFolder), run.imagePath);
+  StripFileName(imageFolder);
+  SetVar(L"ARCPATH", imageFolder);
+  if (run.report.silent) SetVar(L"SILENT", L"1");
 }
 
 bool InModule(LONG_PTR address, HMODULE module) {
@@ -117,78 +152,159 @@ BOOL CALLBACK CloseLeftWindow(HWND window, LPARAM module) {
   return TRUE;
 }
 
-int Fail(int code) {
-  ShowFatalError(code);
+int Fail(const PackageRun& run, int code) {
+  ShowFatalError(run.report, run.instance, code);
   return -code;
 }
 
 // Whether the package was built to read its command line (kvpack --unattended).
-bool AcceptsCommandLine() {
+bool AcceptsCommandLine(HINSTANCE instance) {
   wchar_t options[kNameBufferUnits] = {};
-  LoadStringW(sfx.instance, IDS_PACKAGE_OPTIONS, options, std::size(options));
+  LoadStringW(instance, IDS_PACKAGE_OPTIONS, options, std::size(options));
   return HasOptionWord(options, L"" KV_OPTION_UNATTENDED);
 }
 
 // Tells why the command line is not understood, with the usage, in a box (not in a silent run)
 // and the log.
-void ReportBadCommandLine(const CommandLine& line) {
+void ReportBadCommandLine(const PackageRun& run) {
+  const CommandLine& line = run.line;
   wchar_t message[kExceptionMessageUnits];
   CopyText(message, std::size(message), line.fault);
   AppendText(message, std::size(message), L": ");
   AppendText(message, std::size(message), line.faultSwitch);
-  LogError(message);
-  if (sfx.silent) return;
+  LogError(run.report, message);
+  if (run.report.silent) return;
   AppendText(message, std::size(message), L"\n\n");
   AppendText(message, std::size(message), kCommandLineUsageText);
-  MessageBoxW(nullptr, message, sfx.packageTitle, MB_ICONERROR);
+  MessageBoxW(nullptr, message, run.title, MB_ICONERROR);
 }
 
 // Opens the log named on the command line, a relative name taken against the start folder (the
 // current directory at this point). 0 or the system's error code, which the user is told of when
 // tell is set (not in a silent run).
-DWORD OpenLogOfCommandLine(const CommandLine& line, bool tell) {
+DWORD OpenLogOfCommandLine(PackageRun* run, bool tell) {
+  const CommandLine& line = run->line;
   wchar_t path[kPathBufferUnits];
   DWORD length = GetFullPathNameW(line.logPath, std::size(path), path, nullptr);
   bool full = length != 0 && length < std::size(path);
-  DWORD error = full ? OpenRunLog(path) : length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
-  if (error == 0 || !tell || sfx.silent) return error;
+  DWORD error = full ? OpenRunLog(path, &run->log)
+                     : length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+  run->report.log = run->log.Get();
+  if (error == 0 || !tell || run->report.silent) return error;
   wchar_t message[kExceptionMessageUnits];
   CopyText(message, std::size(message), L"Cannot create the log file ");
   AppendText(message, std::size(message), full ? path : line.logPath);
   AppendText(message, std::size(message), L":\n");
   AppendSystemErrorText(message, std::size(message), error);
-  MessageBoxW(nullptr, message, sfx.packageTitle, MB_ICONERROR);
+  MessageBoxW(nullptr, message, run->title, MB_ICONERROR);
   return error;
 }
 
-// Reads the command line of a package built to accept one into sfx. False, with the exit code,
-// when the run ends here: the usage asked for (0), a command line not understood (87, written to
-// the log too when one is named and can be made), a log that cannot be created (1).
-bool TakeCommandLine(int* exitCode) {
-  if (!AcceptsCommandLine()) return true;
-  CommandLine line;
+// Reads the command line of a package built to accept one into the run. False, with the exit
+// code, when the run ends here: the usage asked for (0), a command line not understood (87,
+// written to the log too when one is named and can be made), a log that cannot be created (1).
+bool TakeCommandLine(PackageRun* run, int* exitCode) {
+  if (!AcceptsCommandLine(run->instance)) return true;
+  CommandLine& line = run->line;
   int parsed = ParseCommandLine(CommandArguments(GetCommandLineW()), &line);
-  sfx.silent = line.silent;
+  run->report.silent = line.silent;
   if (parsed == kCommandLineUsage) {
-    if (!sfx.silent) {
-      MessageBoxW(nullptr, kCommandLineUsageText, sfx.packageTitle, MB_ICONINFORMATION);
+    if (!run->report.silent) {
+      MessageBoxW(nullptr, kCommandLineUsageText, run->title, MB_ICONINFORMATION);
     }
     *exitCode = 0;
     return false;
   }
   bool valid = parsed == kCommandLineRun;
-  if (line.logPath[0] != L'\0' && OpenLogOfCommandLine(line, valid) != 0 && valid) {
+  if (line.logPath[0] != L'\0' && OpenLogOfCommandLine(run, valid) != 0 && valid) {
     *exitCode = kExitNoLog;
     return false;
   }
   if (!valid) {
-    ReportBadCommandLine(line);
+    ReportBadCommandLine(*run);
     *exitCode = kExitBadCommandLine;
     return false;
   }
-  sfx.keepExisting = line.keepExisting;
-  CopyText(sfx.destinationArgument, std::size(sfx.destinationArgument), line.destination);
   return true;
+}
+
+// The wizard and what it runs on, for the guard's call.
+struct GuardedWizard {
+  const WizardRequest* request;
+  WizardState* state;
+};
+
+int WizardBody(void* context) {
+  GuardedWizard* wizard = static_cast<GuardedWizard*>(context);
+  return RunWizard(*wizard->request, wizard->state);
+}
+
+// Runs the wizard inside the script guard: its result, or 0 after the guard caught an exception,
+// which the user is told of. After an exception, the windows the runtime library still shows are
+// closed first: nothing covers the message, and nothing of the library is in use when it is
+// unloaded. How the guard unwinds: see exception_guard.h; no frame inside the wizard releases
+// anything on that way, so what they held is released here.
+int RunWizardGuarded(const PackageRun& run) {
+  WizardRequest request = {run.instance,  &run.report,         run.imagePath,
+                           run.layout,    run.actualImageSize, run.line.keepExisting,
+                           run.line.destination};
+  // Here, outside the guarded call, so that what it records survives an exception.
+  WizardState state = {};
+  GuardedWizard wizard = {&request, &state};
+  int exitCode = 0;
+  DWORD exceptionCode = 0;
+  if (!CallGuarded(WizardBody, &wizard, &exitCode, &exceptionCode)) {
+    // An extraction under way stops first: its decoder thread ends and the file it was
+    // writing goes, so that nothing partial stays behind.
+    AbandonExtraction();
+    // The windows go first: a page left on the screen (a confirmation stays on top of every
+    // other window) would cover the message and take the user's click.
+    CloseProgressBoxLeftOpen(&state);
+    HMODULE library = BoundRuntimeModule();
+    if (library == nullptr) library = GetModuleHandleW(L"ZUDada.dll");
+    CloseLeftWindows(library);
+    ShowExceptionMessage(run.report, L"Unexpected error in script:", exceptionCode);
+    exitCode = 0;
+  }
+  return exitCode;
+}
+
+// The runtime library loaded, COM, the start-up variables and the wizard; everything released in
+// the order it must go: COM, the library, the binding to it.
+int RunWithRuntime(const PackageRun& run) {
+  RuntimeBindingOwner binding;
+  ModuleHandle library(LoadRuntimeLibrary(run));
+  ComApartment com;
+  PublishStartupVariables(run);
+  InitSFX(run.instance);
+  return RunWizardGuarded(run);
+}
+
+// From the runtime folder's creation to its removal: the wizard's exit code, or 0 with
+// *startupError set when the start-up fails on the way.
+int RunInRuntimeFolder(PackageRun* run, int* startupError) {
+  if (!CreateRuntimeFolder(&run->runtime)) {
+    *startupError = kStartupFolderFailed;
+    return 0;
+  }
+  GetCurrentDirectoryW(std::size(run->startDir), run->startDir);
+  RuntimeFolderOwner folder(&run->runtime, run->startDir);
+  SetCurrentDirectoryW(run->runtime.path);
+  AddRuntimeDllDirectory(run->runtime.path);
+  InitCommonControls();
+  PrepareArchiveReading();
+  *startupError = ExtractRuntimeArchive(run->report, run->imagePath, run->layout, &run->runtime,
+                                        &run->actualImageSize);
+  return *startupError != 0 ? 0 : RunWithRuntime(*run);
+}
+
+// The package run itself: from the start paths to the clean-up of the runtime folder.
+int RunPackage(PackageRun* run) {
+  if (!ReadStartPaths(run)) return Fail(*run, kStartupFolderFailed);
+  if (!ReadPackageHeader(run->imagePath, &run->layout)) return Fail(*run, kStartupDataDamaged);
+  int startupError = 0;
+  int exitCode = RunInRuntimeFolder(run, &startupError);
+  return startupError != 0 ? Fail(*run, startupError) : exitCode;
 }
 
 }  // namespace
@@ -217,7 +333,9 @@ void HardenDllSearch() {
 }
 
 LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS* exception) {
-  ShowExceptionMessage(L"Unexpected error in package code:",
+  const RunReport noReport = {L"", false, nullptr};
+  ShowExceptionMessage(filterReport != nullptr ? *filterReport : noReport,
+                       L"Unexpected error in package code:",
                        exception->ExceptionRecord->ExceptionCode);
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -228,84 +346,34 @@ static const UINT kStartupErrorTexts[] = {IDS_NO_TEMP_FOLDER, IDS_NO_RUNTIME,
 static_assert(kStartupDataDamaged - kStartupFolderFailed + 1 == std::size(kStartupErrorTexts),
               "one text per start-up error code");
 
-void ShowFatalError(int code) {
+void ShowFatalError(const RunReport& report, HINSTANCE instance, int code) {
   wchar_t line[kNameBufferUnits] = {};
   wchar_t message[2 * kNameBufferUnits + 2] = {};
-  LoadStringW(sfx.instance, IDS_FATAL_ERROR, line, std::size(line));
+  LoadStringW(instance, IDS_FATAL_ERROR, line, std::size(line));
   AppendText(line, std::size(line), L"\r\n");
   AppendText(message, std::size(message), line);
   line[0] = L'\0';
-  LoadStringW(sfx.instance, kStartupErrorTexts[code - kStartupFolderFailed], line,
-              std::size(line));
+  LoadStringW(instance, kStartupErrorTexts[code - kStartupFolderFailed], line, std::size(line));
   AppendText(message, std::size(message), line);
-  ShowRunMessage(message, sfx.packageTitle, kTopError, IDOK);
+  ShowRunMessage(report, message, report.title, kTopError, IDOK);
 }
 
 void CloseLeftWindows(HMODULE runtimeLibrary) {
-  if (sfx.progressBox != nullptr) {
-    SendMessageW(sfx.progressBox, kProgressCloseMessage, 0, 0);
-    sfx.progressBox = nullptr;
-  }
   if (runtimeLibrary == nullptr) return;
   EnumThreadWindows(GetCurrentThreadId(), CloseLeftWindow,
                     reinterpret_cast<LPARAM>(runtimeLibrary));
 }
 
-int RunWizardGuarded() {
-  int exitCode = 0;
-  DWORD exceptionCode = 0;
-  if (!CallGuarded(WizardBody, nullptr, &exitCode, &exceptionCode)) {
-    // An extraction under way stops first: its decoder thread ends and the file it was
-    // writing goes, so that nothing partial stays behind.
-    AbandonExtraction();
-    // The windows go first: a page left on the screen (a confirmation stays on top of every
-    // other window) would cover the message and take the user's click.
-    HMODULE library = BoundRuntimeModule();
-    if (library == nullptr) library = GetModuleHandleW(L"ZUDada.dll");
-    CloseLeftWindows(library);
-    ShowExceptionMessage(L"Unexpected error in script:", exceptionCode);
-    exitCode = 0;
-  }
-  return exitCode;
-}
-
-// The package run itself: from the start paths to the clean-up of the runtime folder.
-static int RunPackage() {
-  if (!ReadStartPaths()) return Fail(kStartupFolderFailed);
-  if (!ReadPackageHeader()) return Fail(kStartupDataDamaged);
-  if (!CreateRuntimeFolder()) return Fail(kStartupFolderFailed);
-  FinishRuntimeFolderPath();
-  GetCurrentDirectoryW(std::size(sfx.workDir), sfx.workDir);
-  SetCurrentDirectoryW(sfx.runtimeDir);
-  AddRuntimeDllDirectory(sfx.runtimeDir);
-  InitCommonControls();
-  PrepareArchiveReading();
-  int extracted = ExtractRuntimeArchive();
-  if (extracted != 0) {
-    SetCurrentDirectoryW(sfx.workDir);
-    DeleteTree(sfx.runtimeDir, std::size(sfx.runtimeDir));
-    return Fail(extracted);
-  }
-  CoInitialize(nullptr);
-  HMODULE library = LoadRuntimeLibrary();
-  PublishStartupVariables();
-  InitSFX(sfx.instance);
-  int exitCode = RunWizardGuarded();
-  CoUninitialize();
-  if (library != nullptr) FreeLibrary(library);
-  ReleaseRuntimeBinding();
-  SetCurrentDirectoryW(sfx.workDir);
-  DeleteTree(sfx.runtimeDir, std::size(sfx.runtimeDir));
-  return exitCode;
-}
-
 int SfxMain(HINSTANCE instance) {
   SetUnhandledExceptionFilter(PackageExceptionFilter);
-  sfx.instance = instance;
   HardenDllSearch();
-  LoadStringW(instance, IDS_PACKAGE_TITLE, sfx.packageTitle, std::size(sfx.packageTitle));
+  PackageRun run = {};
+  run.instance = instance;
+  LoadStringW(instance, IDS_PACKAGE_TITLE, run.title, std::size(run.title));
+  run.report = {run.title, false, nullptr};
+  filterReport = &run.report;
   int exitCode = 0;
-  if (TakeCommandLine(&exitCode)) exitCode = RunPackage();
-  CloseRunLog();
+  if (TakeCommandLine(&run, &exitCode)) exitCode = RunPackage(&run);
+  filterReport = nullptr;
   return exitCode;
 }

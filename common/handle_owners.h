@@ -1,6 +1,7 @@
 // The owners of the Windows handles the extractor and its runtime library take: kernel objects
-// (files, threads, events), find handles, modules and GDI objects; a null handle and
-// INVALID_HANDLE_VALUE both hold nothing. A device context from GetDC is released to its window.
+// (files, threads, events), find handles, modules, heap blocks and GDI objects; a null handle and
+// INVALID_HANDLE_VALUE both hold nothing. A device context from GetDC is released to its window;
+// a critical section held by a lock is left at the end of its scope.
 #pragma once
 
 #include <windows.h>
@@ -32,10 +33,18 @@ struct GdiObjectTraits {
   static void Close(T object) { DeleteObject(object); }
 };
 
+// A block of the process heap.
+struct HeapMemoryTraits {
+  static void* Empty() { return nullptr; }
+  static bool IsValid(void* memory) { return memory != nullptr; }
+  static void Close(void* memory) { HeapFree(GetProcessHeap(), 0, memory); }
+};
+
 // Files, threads and events.
 typedef UniqueHandle<HANDLE, KernelHandleTraits> KernelHandle;
 typedef UniqueHandle<HANDLE, FindHandleTraits> FindHandle;
 typedef UniqueHandle<HMODULE, ModuleTraits> ModuleHandle;
+typedef UniqueHandle<void*, HeapMemoryTraits> HeapMemory;
 typedef UniqueHandle<HFONT, GdiObjectTraits<HFONT>> FontHandle;
 typedef UniqueHandle<HBRUSH, GdiObjectTraits<HBRUSH>> BrushHandle;
 typedef UniqueHandle<HBITMAP, GdiObjectTraits<HBITMAP>> BitmapHandle;
@@ -54,4 +63,18 @@ class WindowDc {
  private:
   HWND window_;
   HDC dc_;
+};
+
+// Holds a critical section from its construction to the end of its scope.
+class SectionLock {
+ public:
+  explicit SectionLock(CRITICAL_SECTION* section) : section_(section) {
+    EnterCriticalSection(section);
+  }
+  ~SectionLock() { LeaveCriticalSection(section_); }
+  SectionLock(const SectionLock&) = delete;
+  SectionLock& operator=(const SectionLock&) = delete;
+
+ private:
+  CRITICAL_SECTION* section_;
 };

@@ -1,8 +1,6 @@
 // The run's messages and its log.
 #include "common/run_report.h"
 
-#include "common/sfx_state.h"
-
 #include <wchar.h>
 
 namespace {
@@ -19,20 +17,20 @@ bool IsWordUnit(wchar_t c) {
          c > 0x7F;
 }
 
-void WriteBytes(const char* bytes, DWORD count) {
+void WriteBytes(HANDLE log, const char* bytes, DWORD count) {
   DWORD written = 0;
-  WriteFile(sfx.runLog, bytes, count, &written, nullptr);
+  WriteFile(log, bytes, count, &written, nullptr);
 }
 
 // Writes units[0..count) in UTF-8, a piece at a time; a piece never ends inside a surrogate pair.
-void WriteUnits(const wchar_t* units, size_t count) {
+void WriteUnits(HANDLE log, const wchar_t* units, size_t count) {
   char bytes[3 * kPieceUnits];
   while (count > 0) {
     int piece = count < kPieceUnits ? static_cast<int>(count) : kPieceUnits;
     if (piece > 1 && IS_HIGH_SURROGATE(units[piece - 1])) --piece;
     int converted = WideCharToMultiByte(CP_UTF8, 0, units, piece, bytes, sizeof bytes, nullptr,
                                         nullptr);
-    if (converted > 0) WriteBytes(bytes, static_cast<DWORD>(converted));
+    if (converted > 0) WriteBytes(log, bytes, static_cast<DWORD>(converted));
     units += piece;
     count -= static_cast<size_t>(piece);
   }
@@ -40,39 +38,31 @@ void WriteUnits(const wchar_t* units, size_t count) {
 
 // Writes "kind: text" and CR LF, each run of line breaks inside text made a blank (": " after a
 // letter or digit) and those at its end dropped.
-void WriteLine(const wchar_t* kind, const wchar_t* text) {
-  if (sfx.runLog == nullptr) return;
-  WriteUnits(kind, wcslen(kind));
-  WriteBytes(": ", 2);
+void WriteLine(HANDLE log, const wchar_t* kind, const wchar_t* text) {
+  if (log == nullptr) return;
+  WriteUnits(log, kind, wcslen(kind));
+  WriteBytes(log, ": ", 2);
   const wchar_t* p = text;
   while (*p != L'\0') {
     const wchar_t* run = p;
     while (*p != L'\0' && !IsLineBreak(*p)) ++p;
-    WriteUnits(run, static_cast<size_t>(p - run));
+    WriteUnits(log, run, static_cast<size_t>(p - run));
     bool wordBefore = p > run && IsWordUnit(p[-1]);
     while (IsLineBreak(*p)) ++p;
-    if (*p != L'\0' && p > run) WriteBytes(wordBefore ? ": " : " ", wordBefore ? 2 : 1);
+    if (*p != L'\0' && p > run) WriteBytes(log, wordBefore ? ": " : " ", wordBefore ? 2 : 1);
   }
-  WriteBytes("\r\n", 2);
+  WriteBytes(log, "\r\n", 2);
 }
 
 }  // namespace
 
-DWORD OpenRunLog(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    return error != 0 ? error : ERROR_GEN_FAILURE;
-  }
-  sfx.runLog = file;
-  return 0;
-}
-
-void CloseRunLog() {
-  if (sfx.runLog == nullptr) return;
-  CloseHandle(sfx.runLog);
-  sfx.runLog = nullptr;
+DWORD OpenRunLog(const wchar_t* path, KernelHandle* log) {
+  log->Reset(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (log->IsValid()) return 0;
+  log->Reset();
+  DWORD error = GetLastError();
+  return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
 void AppendSystemErrorText(wchar_t* dest, size_t capacity, DWORD error) {
@@ -82,25 +72,26 @@ void AppendSystemErrorText(wchar_t* dest, size_t capacity, DWORD error) {
                  dest + used, static_cast<DWORD>(capacity - used), nullptr);
 }
 
-void LogError(const wchar_t* text) { WriteLine(L"error", text); }
+void LogError(const RunReport& report, const wchar_t* text) {
+  WriteLine(report.log, L"error", text);
+}
 
-int ShowRunMessage(const wchar_t* text, const wchar_t* caption, UINT style, int silentAnswer) {
-  LogError(text);
-  if (sfx.silent) return silentAnswer;
+int ShowRunMessage(const RunReport& report, const wchar_t* text, const wchar_t* caption,
+                   UINT style, int silentAnswer) {
+  LogError(report, text);
+  if (report.silent) return silentAnswer;
   return MessageBoxW(nullptr, text, caption, style);
 }
 
-bool ShowsProgressBox() { return !sfx.silent; }
-
-void ReportExtractionError(const wchar_t* text) {
-  ShowRunMessage(text, sfx.packageTitle, kExtractionErrorStyle, IDOK);
+void ReportExtractionError(const RunReport& report, const wchar_t* text) {
+  ShowRunMessage(report, text, report.title, kExtractionErrorStyle, IDOK);
 }
 
-int AskAfterCreateFailure(const wchar_t* message) {
-  return ShowRunMessage(message, sfx.packageTitle, kCreatePromptStyle, IDCANCEL);
+int AskAfterCreateFailure(const RunReport& report, const wchar_t* message) {
+  return ShowRunMessage(report, message, report.title, kCreatePromptStyle, IDCANCEL);
 }
 
-void LogFile(FileOutcome outcome, const wchar_t* path) {
+void LogFile(const RunReport& report, FileOutcome outcome, const wchar_t* path) {
   static const wchar_t* const kKinds[] = {L"written", L"skipped", L"failed"};
-  WriteLine(kKinds[outcome], path);
+  WriteLine(report.log, kKinds[outcome], path);
 }

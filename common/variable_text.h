@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "common/sfx_state.h"
+#include "format/buffer_sizes.h"
 
 // The variables the runtime library defines as "%" and "#".
 constexpr wchar_t kPercentVariable[] = L"KVPERCENT";

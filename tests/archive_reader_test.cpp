@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/entry_file.h"
+#include "extract/entry_file.h"
 #include "seven_zip_builder.h"
 #include "test_files.h"
 

@@ -1,7 +1,7 @@
 // Tests of the payload extraction's pure rules: the progress percentage and the output path
 // below the destination folder.
-#include "archive/extract_rules.h"
-#include "common/sfx_state.h"
+#include "extract/extract_rules.h"
+#include "format/buffer_sizes.h"
 
 #include <gtest/gtest.h>
 

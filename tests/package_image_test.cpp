@@ -8,7 +8,6 @@
 
 #include "archive/archive_reader.h"
 #include "format/package_layout.h"
-#include "common/sfx_state.h"
 #include "kv_test_paths.h"
 #include "package_fixture.h"
 #include "test_files.h"
@@ -25,11 +24,6 @@ std::vector<uint8_t> LoadData(const wchar_t* name) {
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(ReadWholeFile(TestDataPath(L"archive", name), &bytes));
   return bytes;
-}
-
-void UseImage(const std::wstring& path) {
-  sfx = SfxState();
-  wcscpy(sfx.imagePath, path.c_str());
 }
 
 struct ImageCase {
@@ -57,26 +51,28 @@ TEST_P(PackageImageTest, ReadsHeaderAndFindsTheRuntimeArchive) {
   std::wstring path = dir + L"package.exe";
   ASSERT_TRUE(WriteWholeFile(path, package.bytes));
 
-  UseImage(path);
-  ASSERT_EQ(c.headerRead, ReadPackageHeader());
-  EXPECT_EQ(package.imageEnd, sfx.imageEnd);
+  ImageLayout layout;
+  ASSERT_EQ(c.headerRead, ReadPackageHeader(path.c_str(), &layout));
+  EXPECT_EQ(package.imageEnd, layout.imageEnd);
   if (!c.headerRead) {
+    EXPECT_EQ(0u, layout.payloadSize);
     RemoveScratchTree(dir);
     return;
   }
-  EXPECT_EQ(spec.payload.size(), sfx.payloadSize);
-  EXPECT_EQ(package.declaredSize, sfx.declaredImageSize);
+  EXPECT_EQ(spec.payload.size(), layout.payloadSize);
+  EXPECT_EQ(package.declaredSize, layout.declaredSize);
 
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
   ASSERT_EQ(0, OpenImageFile(&reader, path.c_str()));
   uint64_t position = 0;
-  EXPECT_EQ(c.runtimeFound ? 1 : 0, LocateRuntimeArchive(&reader, &position));
-  EXPECT_EQ(package.bytes.size(), sfx.actualImageSize);
+  uint64_t actualSize = 0;
+  EXPECT_EQ(c.runtimeFound ? 1 : 0, LocateRuntimeArchive(&reader, layout, &position, &actualSize));
+  EXPECT_EQ(package.bytes.size(), actualSize);
   // The integrity rule: only an exact size match is an intact image.
   EXPECT_EQ(c.fault != PackageFault::kDeclaredSizePlusOne &&
                 c.fault != PackageFault::kDeclaredSizeMinusOne,
-            sfx.declaredImageSize == sfx.actualImageSize);
+            layout.declaredSize == actualSize);
   if (c.runtimeFound) {
     EXPECT_EQ(package.runtimeOffset, position);
     EXPECT_EQ(kArchiveOk, OpenArchiveAt(&reader, position));
@@ -137,10 +133,10 @@ TEST_P(OddHeadTest, DecidesOnTheBytesRead) {
   }
   std::wstring dir = MakeScratchDir();
   ASSERT_TRUE(WriteWholeFile(dir + L"odd.exe", bytes));
-  UseImage(dir + L"odd.exe");
-  EXPECT_EQ(c.ok, ReadPackageHeader());
+  ImageLayout layout;
+  EXPECT_EQ(c.ok, ReadPackageHeader((dir + L"odd.exe").c_str(), &layout));
   if (c.ok) {
-    EXPECT_EQ(c.payloadSize, sfx.payloadSize);
+    EXPECT_EQ(c.payloadSize, layout.payloadSize);
   }
   RemoveScratchTree(dir);
 }
@@ -169,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadPackageHeaderTest, MissingOrLockedImageFails) {
   std::wstring dir = MakeScratchDir();
-  UseImage(dir + L"missing.exe");
-  EXPECT_FALSE(ReadPackageHeader());
+  ImageLayout layout;
+  EXPECT_FALSE(ReadPackageHeader((dir + L"missing.exe").c_str(), &layout));
 
   std::vector<uint8_t> bytes = MakePeHead(OddHead(0x80, {{0x400, 0x1C00}}));
   bytes.resize(0x3000, 0);
@@ -178,10 +174,9 @@ TEST(ReadPackageHeaderTest, MissingOrLockedImageFails) {
   HANDLE lock = CreateFileW((dir + L"locked.exe").c_str(), GENERIC_READ, 0, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-  UseImage(dir + L"locked.exe");
-  EXPECT_FALSE(ReadPackageHeader());
+  EXPECT_FALSE(ReadPackageHeader((dir + L"locked.exe").c_str(), &layout));
   CloseHandle(lock);
-  EXPECT_TRUE(ReadPackageHeader());
+  EXPECT_TRUE(ReadPackageHeader((dir + L"locked.exe").c_str(), &layout));
   RemoveScratchTree(dir);
 }
 

@@ -6,22 +6,25 @@
 #include "archive/archive_reader.h"
 #include "bootstrap/package_image.h"
 #include "format/package_layout.h"
-#include "common/sfx_state.h"
+#include "format/buffer_sizes.h"
 
 // Exit codes: 0 all read, 3 no package header, 4 no runtime archive, 5 an archive failed to open.
 int main() {
-  if (!GetModuleFileNameW(nullptr, sfx.imagePath, kPathBufferUnits)) return 2;
+  wchar_t imagePath[kPathBufferUnits];
+  if (!GetModuleFileNameW(nullptr, imagePath, kPathBufferUnits)) return 2;
   PrepareArchiveReading();
-  if (!ReadPackageHeader()) return 3;
+  ImageLayout layout;
+  if (!ReadPackageHeader(imagePath, &layout)) return 3;
   ArchiveReader reader;
   SetUpArchiveReader(&reader);
   int code = 0;
   uint64_t runtimeOffset = 0;
   uint32_t payloadFiles = 0;
   uint32_t runtimeFiles = 0;
-  if (OpenImageFile(&reader, sfx.imagePath) != 0) {
+  uint64_t actualSize = 0;
+  if (OpenImageFile(&reader, imagePath) != 0) {
     code = 5;
-  } else if (!LocateRuntimeArchive(&reader, &runtimeOffset)) {
+  } else if (!LocateRuntimeArchive(&reader, layout, &runtimeOffset, &actualSize)) {
     code = 4;
   } else if (OpenArchiveAt(&reader, runtimeOffset) != kArchiveOk) {
     code = 5;
@@ -31,17 +34,18 @@ int main() {
   CloseArchiveReader(&reader);
   if (code == 0) {
     SetUpArchiveReader(&reader);
-    if (OpenImageFile(&reader, sfx.imagePath) != 0 ||
-        OpenArchiveAt(&reader, uint64_t{sfx.imageEnd} + kPackageHeaderBytes) != kArchiveOk)
+    if (OpenImageFile(&reader, imagePath) != 0 ||
+        OpenArchiveAt(&reader, uint64_t{layout.imageEnd} + kPackageHeaderBytes) != kArchiveOk)
       code = 5;
     else
       payloadFiles = ArchiveEntryCount(&reader);
     CloseArchiveReader(&reader);
   }
   printf("end=%lu payload=%llu declared=%llu actual=%llu runtime=%llu files=%lu/%lu\n",
-         static_cast<unsigned long>(sfx.imageEnd), static_cast<unsigned long long>(sfx.payloadSize),
-         static_cast<unsigned long long>(sfx.declaredImageSize),
-         static_cast<unsigned long long>(sfx.actualImageSize),
+         static_cast<unsigned long>(layout.imageEnd),
+         static_cast<unsigned long long>(layout.payloadSize),
+         static_cast<unsigned long long>(layout.declaredSize),
+         static_cast<unsigned long long>(actualSize),
          static_cast<unsigned long long>(runtimeOffset), static_cast<unsigned long>(payloadFiles),
          static_cast<unsigned long>(runtimeFiles));
   return code;

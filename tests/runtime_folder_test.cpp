@@ -1,6 +1,5 @@
 // The runtime folder's name and the attempt rule of its creation.
 #include "bootstrap/runtime_folder.h"
-#include "common/sfx_state.h"
 
 #include <gtest/gtest.h>
 
@@ -113,10 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RuntimeFolderPathTest, BackslashFollowsTheFolderName) {
-  wcscpy(sfx.runtimeDir, L"C:\\temp\\kv0012ABCD");
-  FinishRuntimeFolderPath();
-  EXPECT_STREQ(L"C:\\temp\\kv0012ABCD\\", sfx.runtimeDir);
-  EXPECT_EQ(19u, sfx.runtimeDirLength);
+  RuntimeFolder folder = {};
+  wcscpy(folder.path, L"C:\\temp\\kv0012ABCD");
+  FinishRuntimeFolderPath(&folder);
+  EXPECT_STREQ(L"C:\\temp\\kv0012ABCD\\", folder.path);
+  EXPECT_EQ(19u, folder.length);
 }
 
 }  // namespace

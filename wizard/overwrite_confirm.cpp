@@ -1,9 +1,10 @@
 // The overwrite confirmation: per-file hook, the overwrite dialog's texts and its callback.
 #include "wizard/overwrite_confirm.h"
 
+#include "common/handle_owners.h"
 #include "common/path_helpers.h"
-#include "common/sfx_state.h"
 #include "common/text_buffer.h"
+#include "extract/payload_extractor.h"
 #include "runtime/zudada.h"
 #include "wizard/wizard_pages.h"
 #include "wizard/wizard_text.h"
@@ -65,19 +66,20 @@ bool ForAllTicked(HWND page) {
 }
 
 // Asks about an existing file; returns the hook's answer and updates the overwrite mode.
-int AskOverwrite(const wchar_t* path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t* mtimeHigh,
+int AskOverwrite(WizardState* state, const wchar_t* path, uint64_t size, uint32_t* mtimeHigh,
                  uint32_t* mtimeLow) {
   SetVar(L"CURFILE", path);
-  FormatOverwriteInfo(path, sizeLow, sizeHigh, mtimeHigh, mtimeLow);
+  FormatOverwriteInfo(path, static_cast<uint32_t>(size), static_cast<uint32_t>(size >> 32),
+                      mtimeHigh, mtimeLow);
   SetVar(L"KVDLGOVERFILE2", L"#Location %CURFILE%");
   switch (ShowDialogBox(L"dlgoverwrite", OverwritePageProc)) {
     case kSkipOnce:
       return kFileHookSkip;
     case kReplaceAll:
-      sfx.overwriteMode = kOverwriteAll;
+      state->overwriteMode = kOverwriteAll;
       return kFileHookWrite;
     case kSkipAll:
-      sfx.overwriteMode = kOverwriteNone;
+      state->overwriteMode = kOverwriteNone;
       return kFileHookSkip;
     case kPageCancel:
     case kPageNotShown:
@@ -101,9 +103,9 @@ uint64_t FolderKey(const wchar_t* folder) {
   return hash != 0 ? hash : 2;
 }
 
-FolderKnowledge KnownFolder(uint64_t key) {
+FolderKnowledge KnownFolder(const WizardState* state, uint64_t key) {
   for (size_t i = 0; i < kKnownFolderSlots; ++i) {
-    uint64_t slot = sfx.knownFolders[(key + i) & (kKnownFolderSlots - 1)];
+    uint64_t slot = state->knownFolders[(key + i) & (kKnownFolderSlots - 1)];
     if (slot == 0) return kFolderUnknown;
     if ((slot & ~uint64_t{1}) == key) return (slot & 1) != 0 ? kFolderMade : kFolderFound;
   }
@@ -111,9 +113,9 @@ FolderKnowledge KnownFolder(uint64_t key) {
 }
 
 // A table half full remembers nothing more; those folders are looked up each time.
-void RememberFolder(uint64_t key, FolderKnowledge knowledge) {
+void RememberFolder(WizardState* state, uint64_t key, FolderKnowledge knowledge) {
   for (size_t i = 0; i < kKnownFolderSlots / 2; ++i) {
-    uint64_t& slot = sfx.knownFolders[(key + i) & (kKnownFolderSlots - 1)];
+    uint64_t& slot = state->knownFolders[(key + i) & (kKnownFolderSlots - 1)];
     if (slot == 0) {
       slot = key | (knowledge == kFolderMade ? 1 : 0);
       return;
@@ -123,7 +125,7 @@ void RememberFolder(uint64_t key, FolderKnowledge knowledge) {
 
 }  // namespace
 
-int OnFileExtract(wchar_t* path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t* mtimeHigh,
+int OnFileExtract(WizardState* state, wchar_t* path, uint64_t size, uint32_t* mtimeHigh,
                   uint32_t* mtimeLow) {
   wchar_t working[kPathBufferUnits];
   CopyText(working, std::size(working), path);
@@ -135,11 +137,11 @@ int OnFileExtract(wchar_t* path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t* 
   CopyText(working, std::size(working), path);
   StripFileName(working);
   uint64_t folder = FolderKey(working);
-  FolderKnowledge known = KnownFolder(folder);
+  FolderKnowledge known = KnownFolder(state, folder);
   if (known != kFolderMade && PathExists(path)) {
-    if (sfx.overwriteMode == kOverwriteNone) return kFileHookSkip;
-    if (sfx.overwriteMode == kOverwriteAsk) {
-      int answer = AskOverwrite(path, sizeLow, sizeHigh, mtimeHigh, mtimeLow);
+    if (state->overwriteMode == kOverwriteNone) return kFileHookSkip;
+    if (state->overwriteMode == kOverwriteAsk) {
+      int answer = AskOverwrite(state, path, size, mtimeHigh, mtimeLow);
       if (answer != kFileHookWrite) return answer;
     }
   }
@@ -147,12 +149,12 @@ int OnFileExtract(wchar_t* path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t* 
   // the extraction's create prompt.
   if (known == kFolderUnknown) {
     if (IsDirectory(working)) {
-      RememberFolder(folder, kFolderFound);
+      RememberFolder(state, folder, kFolderFound);
     } else if (CreateDirectoryPath(working) == 0) {
-      RememberFolder(folder, kFolderMade);
+      RememberFolder(state, folder, kFolderMade);
     }
   }
-  ++sfx.extractedFileCount;
+  ++state->extractedFileCount;
   return kFileHookWrite;
 }
 
@@ -162,10 +164,9 @@ void FormatOverwriteInfo(const wchar_t* path, uint32_t sizeLow, uint32_t sizeHig
   SetVar(L"CURFILENAME", name);
   WIN32_FIND_DATAW found;
   wchar_t extended[kFileSystemPathUnits];
-  // The search only reads the entry's data; it is closed at once.
-  HANDLE search = FindFirstFileW(FileSystemPath(path, extended, std::size(extended)), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  FindClose(search);
+  // The search only reads the entry's data; its owner closes it.
+  FindHandle search(FindFirstFileW(FileSystemPath(path, extended, std::size(extended)), &found));
+  if (!search.IsValid()) return;
   // A bare folder keeps the texts of an earlier conflict.
   if (found.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY) return;
   uint64_t onDisk = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;

@@ -5,12 +5,15 @@
 #include <windows.h>
 #include <stdint.h>
 
-// The per-file hook (ExtractFileHook). Applies the runtime library's property check (which may
-// skip the file or put a replacement path into path, a PathBuffer); for a path that exists acts
-// on sfx.overwriteMode, asking through dlgoverwrite in kOverwriteAsk; then makes the file's
-// folder and counts the file in sfx.extractedFileCount. Returns kFileHookWrite, kFileHookSkip
-// (not counted) or kFileHookCancel (Stop confirmed, the dialog closed or not shown).
-int OnFileExtract(wchar_t* path, uint32_t sizeLow, uint32_t sizeHigh, uint32_t* mtimeHigh,
+#include "wizard/run_wizard.h"
+
+// The per-file hook (ExtractFileHook) with the wizard's state. Applies the runtime library's
+// property check (which may skip the file or put a replacement path into path, a PathBuffer);
+// for a path that exists acts on the state's overwrite mode, asking through dlgoverwrite in
+// kOverwriteAsk; then makes the file's folder and counts the file in the state's
+// extractedFileCount. Returns kFileHookWrite, kFileHookSkip (not counted) or kFileHookCancel
+// (Stop confirmed, the dialog closed or not shown).
+int OnFileExtract(WizardState* state, wchar_t* path, uint64_t size, uint32_t* mtimeHigh,
                   uint32_t* mtimeLow);
 
 // Publishes CURFILENAME (the name part of path) and, when path names an existing entry that is

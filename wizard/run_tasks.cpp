@@ -2,8 +2,8 @@
 #include "wizard/run_tasks.h"
 
 #include "common/run_report.h"
-#include "common/sfx_state.h"
 #include "common/text_buffer.h"
+#include "format/buffer_sizes.h"
 #include "runtime/zudada.h"
 #include "wizard/wizard_pages.h"
 #include "wizard/wizard_text.h"
@@ -18,14 +18,14 @@ namespace {
 constexpr size_t kMessageUnits = 3 * kPathBufferUnits;
 
 // "#launcherror", the program's path and the system's text for error, each on a line.
-void ShowLaunchError(const wchar_t* program, DWORD error) {
+void ShowLaunchError(const RunReport& report, const wchar_t* program, DWORD error) {
   wchar_t message[kMessageUnits];
   EvalVarBuf(L"#launcherror", message, kPathBufferBytes);
   AppendText(message, std::size(message), L"\n");
   AppendText(message, std::size(message), program);
   AppendText(message, std::size(message), L"\n");
   AppendSystemErrorText(message, std::size(message), error);
-  ShowRunMessage(message, sfx.packageTitle, MB_ICONERROR, IDOK);
+  ShowRunMessage(report, message, report.title, MB_ICONERROR, IDOK);
 }
 
 // The program's full path below folder into program (a PathBuffer); false when it does not fit.
@@ -41,12 +41,12 @@ bool ProgramPath(const wchar_t* folder, const RunTaskVariables& task, wchar_t* p
          AppendText(program, kPathBufferUnits, relative);
 }
 
-void StartRunTask(const RunTaskVariables& task) {
+void StartRunTask(const RunReport& report, const RunTaskVariables& task) {
   wchar_t folder[kPathBufferUnits];
   EvalVarBuf(L"%DESTPATH%", folder, kPathBufferBytes);
   wchar_t program[kPathBufferUnits];
   if (!ProgramPath(folder, task, program)) {
-    ShowLaunchError(program, ERROR_FILENAME_EXCED_RANGE);
+    ShowLaunchError(report, program, ERROR_FILENAME_EXCED_RANGE);
     return;
   }
   // Read last: EvalVar's text stays valid until the next call into the library.
@@ -69,16 +69,16 @@ void StartRunTask(const RunTaskVariables& task) {
   DWORD error = GetLastError();
   // The user declined the elevation the program asks for: nothing to tell.
   if (error == ERROR_CANCELLED) return;
-  ShowLaunchError(program, error != 0 ? error : ERROR_GEN_FAILURE);
+  ShowLaunchError(report, program, error != 0 ? error : ERROR_GEN_FAILURE);
 }
 
 }  // namespace
 
-void StartRunTasks() {
-  if (sfx.silent || sfx.runTasksDeclined) return;
+void StartRunTasks(const RunReport& report, bool declined) {
+  if (report.silent || declined) return;
   for (const RunTaskVariables& task : kRunTaskVariables) {
     if (VariableIsOn(task.shown) && VariableIsOn(task.ticked) && VariableIsDefined(task.program)) {
-      StartRunTask(task);
+      StartRunTask(report, task);
     }
   }
 }

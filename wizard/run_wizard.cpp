@@ -2,12 +2,12 @@
 // with one loop over the page results, the extraction step and the final page.
 #include "wizard/run_wizard.h"
 
-#include "archive/payload_extractor.h"
+#include "common/handle_owners.h"
 #include "common/run_report.h"
-#include "common/sfx_state.h"
 #include "common/text_buffer.h"
 #include "common/variable_text.h"
 #include "format/package_layout.h"
+#include "extract/payload_extractor.h"
 #include "format/resource_ids.h"
 #include "runtime/zudada.h"
 #include "wizard/overwrite_confirm.h"
@@ -27,6 +27,7 @@ const wchar_t kPackageVersion[] = L"1.0.0.0";
 constexpr size_t kVersionUnits = 24;
 
 constexpr size_t kNumberUnits = 33;
+constexpr DWORD kPauseAfterCloseMs = 400;
 constexpr DWORD kEnvironmentUnits = 4096;
 
 // Exit codes of the wizard besides EXITCODE's value.
@@ -46,14 +47,14 @@ void PublishNumber(const wchar_t* name, int64_t value) {
 
 // ARCFILEVER and ARCPRODVER: the file and product versions of the package's version record
 // (kvpack --file-version and --product-version).
-void PublishPackageVersions() {
+void PublishPackageVersions(HINSTANCE instance) {
   wchar_t fileVersion[kVersionUnits];
   wchar_t productVersion[kVersionUnits];
-  HRSRC found = FindResourceW(sfx.instance, MAKEINTRESOURCEW(IDR_VERSION), RT_VERSION);
-  HGLOBAL loaded = found != nullptr ? LoadResource(sfx.instance, found) : nullptr;
+  HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDR_VERSION), RT_VERSION);
+  HGLOBAL loaded = found != nullptr ? LoadResource(instance, found) : nullptr;
   const void* record = loaded != nullptr ? LockResource(loaded) : nullptr;
   if (record == nullptr ||
-      !FormatRecordVersions(record, SizeofResource(sfx.instance, found), fileVersion,
+      !FormatRecordVersions(record, SizeofResource(instance, found), fileVersion,
                             productVersion, kVersionUnits)) {
     CopyText(fileVersion, kVersionUnits, kPackageVersion);
     CopyText(productVersion, kVersionUnits, kPackageVersion);
@@ -64,19 +65,28 @@ void PublishPackageVersions() {
 
 // An existing file is replaced, kept or asked about: an unattended run asks nothing and replaces
 // it unless the administrator said /O=skip, which holds in any run.
-int32_t OverwriteModeOfRun() {
-  if (sfx.keepExisting) return kOverwriteNone;
-  return sfx.silent ? kOverwriteAll : kOverwriteAsk;
+int32_t OverwriteModeOfRun(const WizardRequest& request) {
+  if (request.keepExisting) return kOverwriteNone;
+  return request.report->silent ? kOverwriteAll : kOverwriteAsk;
 }
 
-void PublishStartVariables() {
-  sfx.extractedFileCount = 0;
-  sfx.overwriteMode = OverwriteModeOfRun();
+bool IsSilent(const WizardState* state) { return state->request->report->silent; }
+
+const wchar_t* TitleOf(const WizardState* state) { return state->request->report->title; }
+
+// Tells the user text in an error box captioned with the package title.
+void ShowWizardError(const WizardState* state, const wchar_t* text) {
+  ShowRunMessage(*state->request->report, text, TitleOf(state), MB_ICONERROR, IDOK);
+}
+
+void PublishStartVariables(WizardState* state) {
+  state->extractedFileCount = 0;
+  state->overwriteMode = OverwriteModeOfRun(*state->request);
   SetVar(L"EXITCODE", L"0");
   SetVar(L"TOTALEXTFILE", L"0");
   SetVar(L"NEEDREBOOT", L"0");
-  SetVar(L"SILENT", sfx.silent ? L"1" : L"0");
-  PublishPackageVersions();
+  SetVar(L"SILENT", IsSilent(state) ? L"1" : L"0");
+  PublishPackageVersions(state->request->instance);
   ImportEnvVar(L"USERPROFILE", L"USERPROFILE");
   SetVar(L"SELLANG", kLanguageName);
   PublishNumber(L"KVLANGID", kLanguageId);
@@ -87,10 +97,10 @@ void PublishStartVariables() {
 
 // The destination to begin with: the administrator's (/D=, literal), else the package's own
 // (kvpack --dest, KVDEFAULTDIR), else the documents folder. True for the package's own.
-bool PublishDestination() {
-  if (sfx.destinationArgument[0] != L'\0') {
+bool PublishDestination(const WizardRequest& request) {
+  if (request.destinationArgument[0] != L'\0') {
     wchar_t stored[kStoredPathUnits];
-    EscapeVariableText(sfx.destinationArgument, false, stored, std::size(stored));
+    EscapeVariableText(request.destinationArgument, false, stored, std::size(stored));
     SetVar(L"DESTPATH", stored);
     return false;
   }
@@ -102,14 +112,15 @@ bool PublishDestination() {
 }
 
 // The look variables and the destination to begin with; true when that is the package's own.
-bool PublishLookVariables() {
+bool PublishLookVariables(WizardState* state) {
   SetVar(L"KVDLGWIZLOOK", L"1");
   wchar_t label[kNameBufferUnits] = {};
-  LoadStringW(sfx.instance, IDS_WIZARD_LABEL, label, static_cast<int>(std::size(label)));
+  LoadStringW(state->request->instance, IDS_WIZARD_LABEL, label,
+              static_cast<int>(std::size(label)));
   SetVar(L"KVWIZLABEL", label);
   SetVar(L"KVDLGNEXTC", L"#Next");
-  sfx.pageCounter = 0;
-  bool own = PublishDestination();
+  state->pageCounter = 0;
+  bool own = PublishDestination(*state->request);
   SetVar(L"KVWIZWATERM", L"%KVSFXPATH%\\kvwaterm.png");
   return own;
 }
@@ -117,12 +128,12 @@ bool PublishLookVariables() {
 // kGoOn when the destination to begin with is a full path. The package's own names a folder
 // variable that the system may not resolve for this user (or resolve to nothing); that, and in a
 // silent run any destination, which no page can correct, ends the run with one message.
-int CheckDestination(bool packageOwn) {
-  if (!packageOwn && !sfx.silent) return kGoOn;
+int CheckDestination(const WizardState* state, bool packageOwn) {
+  if (!packageOwn && !IsSilent(state)) return kGoOn;
   wchar_t destination[kPathBufferUnits];
   EvalVarBuf(L"%DESTPATH%", destination, kPathBufferBytes);
   if (IsFullPath(destination)) return kGoOn;
-  ShowRunMessage(EvalVar(L"#ErrorDestUnknown"), sfx.packageTitle, MB_ICONERROR, IDOK);
+  ShowWizardError(state, EvalVar(L"#ErrorDestUnknown"));
   return kExitFailed;
 }
 
@@ -164,7 +175,7 @@ const PageStep kPageSteps[] = {
 };
 
 // kGoOn once the destination page is left forward; else the exit code.
-int RunPages() {
+int RunPages(WizardState* state) {
   size_t step = 0;
   while (step < std::size(kPageSteps)) {
     const PageStep& page = kPageSteps[step];
@@ -174,48 +185,98 @@ int RunPages() {
     if (result == kPageNotShown) return kExitBroken;
     // Back on the welcome page counts as any other result.
     if (result == kPageBack && step > 0) {
-      --sfx.pageCounter;
+      --state->pageCounter;
       --step;
       continue;
     }
-    ++sfx.pageCounter;
+    ++state->pageCounter;
     if (page.leaveForward != nullptr) page.leaveForward();
     ++step;
   }
   return kGoOn;
 }
 
+// The extraction's interface to the user, over the runtime library and the run's report; the
+// context is the wizard's state.
+
+const RunReport& ReportOf(void* context) {
+  return *static_cast<WizardState*>(context)->request->report;
+}
+
+void ExpandText(void*, const wchar_t* text, wchar_t* buffer, size_t capacity) {
+  EvalVarBuf(text, buffer, static_cast<int>(capacity * sizeof(wchar_t)));
+}
+
+void PublishExtractionProgress(void*, const wchar_t* name, uint64_t done, uint64_t total) {
+  PublishProgress(name, done, total);
+}
+
+void ReportError(void* context, const wchar_t* text) { ReportExtractionError(ReportOf(context), text); }
+
+int AskCreateFailure(void* context, const wchar_t* message) {
+  return AskAfterCreateFailure(ReportOf(context), message);
+}
+
+void LogOutcome(void* context, FileOutcome outcome, const wchar_t* path) {
+  LogFile(ReportOf(context), outcome, path);
+}
+
+// The per-file hook with the wizard's state as its context.
+int FileHook(void* context, wchar_t* path, uint64_t size, uint32_t* timeHigh, uint32_t* timeLow) {
+  return OnFileExtract(static_cast<WizardState*>(context), path, size, timeHigh, timeLow);
+}
+
+// Opens the progress box, unless the run is silent; it keeps its bar and label up to date on its
+// own thread, the label reading "%KVEXTTEXT%" with EXTNAME set to the entry's name. True when the
+// box was asked for.
+bool OpenProgressBox(WizardState* state) {
+  if (IsSilent(state)) return false;
+  ShowProgressBox(ProgressPageProc);
+  if (state->progressBox != nullptr) {
+    TrackProgress(state->progressBar, state->progressLabel, L"EXTNAME", L"%KVEXTTEXT%");
+  }
+  return true;
+}
+
 // kGoOn after a complete extraction; else the exit code.
-int RunExtraction() {
+int RunExtraction(WizardState* state) {
   SetVar(L"KVEXTTEXT", L"#Extracting");
   SetVar(L"KVEXTHC", L"0");
   wchar_t destination[kPathBufferUnits];
   EvalVarBuf(L"%DESTPATH%", destination, kPathBufferBytes);
-  uint32_t payloadOffset = static_cast<uint32_t>(PackagePayloadOffset(sfx.imageEnd));
-  int result =
-      ExtractPackage(sfx.imagePath, destination, &payloadOffset, ProgressPageProc, OnFileExtract);
-  PublishNumber(L"TOTALEXTFILE", sfx.extractedFileCount);
-  // A cancelled extraction may also have failed; the cancel counts.
-  if (sfx.cancelFlag) return kExitCancelled;
+  const ExtractionUi ui = {state, ExpandText, PublishExtractionProgress, ReportError,
+                           AskCreateFailure, LogOutcome};
+  const WizardRequest& run = *state->request;
+  ExtractionRequest request = {run.imagePath, PackagePayloadOffset(run.layout.imageEnd),
+                               destination, FileHook, state, &ui, &state->cancelFlag};
+  state->cancelFlag = 0;
+  state->progressBox = nullptr;
+  bool boxed = OpenProgressBox(state);
+  int result = ExtractPayload(request);
+  CloseProgressBoxLeftOpen(state);
+  // The box's last position stays in sight for a moment.
+  if (boxed) Sleep(kPauseAfterCloseMs);
+  PublishNumber(L"TOTALEXTFILE", state->extractedFileCount);
+  if (result == kExtractCancelled) return kExitCancelled;
   if (result != 0) {
     PublishNumber(L"KVEXTERR", result);
-    ShowRunMessage(EvalVar(L"#ErrorUnpacking %KVEXTERR%"), sfx.packageTitle, MB_ICONERROR, IDOK);
+    ShowWizardError(state, EvalVar(L"#ErrorUnpacking %KVEXTERR%"));
     return kExitFailed;
   }
   return kGoOn;
 }
 
 // The final page, shown again after Back; kGoOn once it is left, else the exit code.
-int RunFinalPage() {
+int RunFinalPage(WizardState* state) {
   int result;
   do {
-    sfx.pageCounter = 0;
+    state->pageCounter = 0;
     SetVar(L"KVDLGRICHTEXT", L"%KVSFXPATH%\\kvfin%SELLANG%.md");
     result = ShowDialogBox(L"dlgwizfinal", FinalPageProc);
     if (result == kPageNotShown) return kExitBroken;
-    if (result == kPageBack) --sfx.pageCounter;
+    if (result == kPageBack) --state->pageCounter;
   } while (result == kPageBack);
-  ++sfx.pageCounter;
+  ++state->pageCounter;
   return kGoOn;
 }
 
@@ -229,55 +290,55 @@ int FinishRun() {
 
 }  // namespace
 
-int RunWizard() {
-  PublishStartVariables();
+int RunWizard(const WizardRequest& request, WizardState* state) {
+  state->request = &request;
+  AttachPageState(state);
+  PublishStartVariables(state);
   // The image is intact when its length is the declared one, or that plus the certificate table
   // of a signature applied after the package was built.
-  if (sfx.declaredImageSize + sfx.signatureTailBytes != sfx.actualImageSize) {
-    ShowRunMessage(EvalVar(L"#CorruptedPack"), sfx.packageTitle, MB_ICONERROR, IDOK);
+  if (request.layout.declaredSize + request.layout.signatureTail != request.actualImageSize) {
+    ShowWizardError(state, EvalVar(L"#CorruptedPack"));
     return kExitBroken;
   }
-  int result = CheckDestination(PublishLookVariables());
+  int result = CheckDestination(state, PublishLookVariables(state));
   // A silent run has no pages: the extraction, then the end of the final step.
-  if (result == kGoOn && !sfx.silent) result = RunPages();
-  if (result == kGoOn) result = RunExtraction();
-  if (result == kGoOn && !sfx.silent) {
-    result = RunFinalPage();
-    if (result == kGoOn) StartRunTasks();
+  if (result == kGoOn && !IsSilent(state)) result = RunPages(state);
+  if (result == kGoOn) result = RunExtraction(state);
+  if (result == kGoOn && !IsSilent(state)) {
+    result = RunFinalPage(state);
+    if (result == kGoOn) StartRunTasks(*request.report, state->runTasksDeclined);
   }
   return result == kGoOn ? FinishRun() : result;
+}
+
+void CloseProgressBoxLeftOpen(WizardState* state) {
+  if (state->progressBox == nullptr) return;
+  SendMessageW(state->progressBox, kProgressCloseMessage, 0, 0);
+  state->progressBox = nullptr;
 }
 
 int ImportEnvVar(const wchar_t* envName, const wchar_t* varName) {
   HANDLE heap = GetProcessHeap();
   DWORD capacity = kEnvironmentUnits;
-  wchar_t* value = static_cast<wchar_t*>(HeapAlloc(heap, 0, capacity * sizeof(wchar_t)));
-  if (value == nullptr) return 0;
+  HeapMemory value(HeapAlloc(heap, 0, capacity * sizeof(wchar_t)));
+  if (!value.IsValid()) return 0;
   SetLastError(0);
-  DWORD length = GetEnvironmentVariableW(envName, value, capacity);
+  DWORD length = GetEnvironmentVariableW(envName, static_cast<wchar_t*>(value.Get()), capacity);
   if (length == 0) {
-    bool missing = GetLastError() == ERROR_ENVVAR_NOT_FOUND;
-    HeapFree(heap, 0, value);
-    if (!missing) SetVar(varName, L"");
+    if (GetLastError() != ERROR_ENVVAR_NOT_FOUND) SetVar(varName, L"");
     return 0;
   }
   if (length >= capacity) {
     // Too long for the first buffer: length is the size needed, terminator included.
     capacity = length;
-    void* larger = HeapReAlloc(heap, 0, value, capacity * sizeof(wchar_t));
-    if (larger == nullptr) {
-      HeapFree(heap, 0, value);
-      return 0;
-    }
-    value = static_cast<wchar_t*>(larger);
-    length = GetEnvironmentVariableW(envName, value, capacity);
+    void* larger = HeapReAlloc(heap, 0, value.Get(), capacity * sizeof(wchar_t));
+    if (larger == nullptr) return 0;
+    value.Release();
+    value.Reset(larger);
+    length = GetEnvironmentVariableW(envName, static_cast<wchar_t*>(value.Get()), capacity);
     // The value may have changed in between; only a complete read is stored.
-    if (length == 0 || length >= capacity) {
-      HeapFree(heap, 0, value);
-      return 0;
-    }
+    if (length == 0 || length >= capacity) return 0;
   }
-  SetVar(varName, value);
-  HeapFree(heap, 0, value);
+  SetVar(varName, static_cast<wchar_t*>(value.Get()));
   return 1;
 }

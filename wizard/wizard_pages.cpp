@@ -1,7 +1,6 @@
 // The wizard's page callbacks, the cancel question and the folder picker.
 #include "wizard/wizard_pages.h"
 
-#include "common/sfx_state.h"
 #include "common/variable_text.h"
 #include "runtime/zudada.h"
 #include "wizard/wizard_text.h"
@@ -29,10 +28,14 @@ constexpr int kFieldBytes = static_cast<int>(kFieldUnits * sizeof(wchar_t));
 // A variable's name, or its reference with the two percent signs.
 constexpr size_t kVariableNameUnits = 64;
 
+// The runtime library calls a page callback with no context of ours: the pages find the wizard's
+// state here (set by RunWizard for its run; the progress box's thread reads it too).
+WizardState* pageState;
+
 HWND Control(HWND page, int id) { return KVDlgGetDlgItem(page, id); }
 
 void DisableBackOnFirstPage(HWND page) {
-  if (sfx.pageCounter == 0) EnableWindow(Control(page, kBackButton), FALSE);
+  if (pageState->pageCounter == 0) EnableWindow(Control(page, kBackButton), FALSE);
 }
 
 // Next, Cancel and Back of the welcome and readme pages.
@@ -124,6 +127,8 @@ int CALLBACK PickerCallback(HWND picker, UINT message, LPARAM, LPARAM initialPat
 
 }  // namespace
 
+void AttachPageState(WizardState* state) { pageState = state; }
+
 bool VariableIsOn(const wchar_t* name) {
   wchar_t reference[kVariableNameUnits];
   if (!ReferenceTo(name, reference, std::size(reference))) return false;
@@ -180,14 +185,14 @@ int WINAPI DestFolderPageProc(int event, HWND page, LPARAM arg) {
 
 int WINAPI ProgressPageProc(int event, HWND page, LPARAM arg) {
   if (event == kPageCreated) {
-    sfx.progressBox = page;
-    sfx.progressBar = Control(page, kProgressBar);
-    sfx.progressLabel = Control(page, kProgressLabel);
+    pageState->progressBox = page;
+    pageState->progressBar = Control(page, kProgressBar);
+    pageState->progressLabel = Control(page, kProgressLabel);
     EnableWindow(Control(page, kBackButton), FALSE);
     EnableWindow(Control(page, kNextButton), FALSE);
   }
   // The box stays open; the extraction stops at its next test of the flag.
-  if (event == kPageCommand && arg == kCancelButton && ConfirmCancel(page)) sfx.cancelFlag = 1;
+  if (event == kPageCommand && arg == kCancelButton && ConfirmCancel(page)) pageState->cancelFlag = 1;
   return 0;
 }
 
@@ -204,7 +209,7 @@ int WINAPI FinalPageProc(int event, HWND page, LPARAM arg) {
   if (event != kPageCommand) return 0;
   // Cancel is hidden; a command from it closes the page like Close, but starts no run task.
   if (arg == kNextButton || arg == kCancelButton) {
-    if (arg == kCancelButton) sfx.runTasksDeclined = 1;
+    if (arg == kCancelButton) pageState->runTasksDeclined = true;
     StoreRunTaskStates(page);
     return kPageNext;
   }
@@ -213,11 +218,11 @@ int WINAPI FinalPageProc(int event, HWND page, LPARAM arg) {
 }
 
 bool ConfirmCancel(HWND owner) {
-  if (sfx.progressBox == nullptr) return true;
+  if (pageState->progressBox == nullptr) return true;
   wchar_t text[kFieldUnits];
   EvalVarBuf(L"#askcancelext", text, kFieldBytes);
   UINT style = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;  // No is the default answer
-  return MessageBoxW(owner, text, sfx.packageTitle, style) == IDYES;
+  return MessageBoxW(owner, text, pageState->request->report->title, style) == IDYES;
 }
 
 int BrowseForFolder(HWND owner, const wchar_t* title, const wchar_t* initialPath,

@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+#include "wizard/run_wizard.h"
+
+// The page callbacks act on state from now on (RunWizard's, for its run).
+void AttachPageState(WizardState* state);
+
 // dlgwizwelc: Next 1, Cancel 2, Back 3; Back disabled while the page counter is 0.
 int WINAPI WelcomePageProc(int event, HWND page, LPARAM arg);
 // dlgwizreadme: as the welcome page; the document view takes the focus.
@@ -14,12 +19,13 @@ int WINAPI ReadmePageProc(int event, HWND page, LPARAM arg);
 // KVDISABDIR "1" disables the field and Browse.
 int WINAPI DestFolderPageProc(int event, HWND page, LPARAM arg);
 // The progress box, on the runtime library's progress thread: records the box, bar and label in
-// sfx, disables Back and Next, and sets the cancel flag once the user confirms Cancel.
+// the wizard's state, disables Back and Next, and sets the cancel flag once the user confirms
+// Cancel.
 int WINAPI ProgressPageProc(int event, HWND page, LPARAM arg);
 // dlgwizfinal: the run-task boxes shown and ticked from KVRUNTASK1V/1S/2V/2S, Cancel hidden;
 // Close (and Cancel) store the boxes' states in KVRUNTASK1S/2S and give 1, Back gives 3; the
 // title bar's close button stores the states as the page closes. A Cancel command declines the
-// run tasks (sfx.runTasksDeclined).
+// run tasks (the state's runTasksDeclined).
 int WINAPI FinalPageProc(int event, HWND page, LPARAM arg);
 
 // Whether the variable store's variable name holds exactly "1" (a flag that is on).

@@ -19,7 +19,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
-#include "archive/extract_rules.h"
+#include "extract/extract_rules.h"
 #include "format/buffer_sizes.h"
 #include "format/entry_names.h"
 #include "format/package_layout.h"

@@ -1,5 +1,5 @@
 // Pure rules of the payload extraction.
-#include "archive/extract_rules.h"
+#include "extract/extract_rules.h"
 
 #include <wchar.h>
 

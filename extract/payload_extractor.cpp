@@ -3,25 +3,25 @@
 // fixed buffers with the entries' bytes in index order (archive/entry_cursor), while this thread
 // asks the per-file hook, writes each file under a temporary name in its own folder and puts it
 // in place with one replacing rename once its CRC has been checked.
-#include "archive/payload_extractor.h"
+#include "extract/payload_extractor.h"
 
 #include "archive/archive_reader.h"
 #include "archive/entry_cursor.h"
-#include "archive/entry_file.h"
-#include "archive/extract_rules.h"
+#include "common/handle_owners.h"
 #include "common/path_helpers.h"
-#include "common/run_report.h"
 #include "common/text_buffer.h"
+#include "extract/entry_file.h"
+#include "extract/extract_rules.h"
 #include "format/entry_names.h"
 #include "format/package_limits.h"
 
 #include <iterator>
+#include <new>
 
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(uint16_t), "entry names are copied as UTF-16 units");
 
-constexpr DWORD kPauseAfterCloseMs = 400;
 // A message is a language text (cut to a PathBuffer by the expansion) followed by a full path,
 // so that the path always fits whole.
 constexpr size_t kMessageUnits = 2 * kPathBufferUnits;
@@ -62,19 +62,23 @@ struct Ring {
   bool ended;      // the decoder has handed over its last slot
 };
 
-// Working storage of one extraction, on the heap: the decoder thread uses it until it ends,
-// also when the wizard's guard catches an exception in this thread (AbandonExtraction).
+// Working storage of one extraction, on the heap, and the owner of all it holds (ReleaseWork): the
+// decoder thread uses it until it ends, also when the wizard's guard catches an exception in this
+// thread (AbandonExtraction).
 struct ExtractionWork {
+  const ExtractionRequest* request;
   ArchiveReader reader;
   Ring ring;
-  HANDLE decoder;  // the decoder thread, or null
+  KernelHandle decoder;  // the decoder thread, while it runs
+  uint64_t progressTotal;  // sum over the entries of (unpacked size + 1)
+  uint64_t progressDone;
   uint32_t readSlot;   // the slot this thread reads, kSlotCount when none
   uint32_t readPiece;  // the next piece of it
   wchar_t outputPath[kPathBufferUnits];
   size_t baseLength;  // the destination folder and its separator; 0 when it does not fit
   // The file being written: its temporary name beside its target, and its handle.
   wchar_t tempPath[kPathBufferUnits + 16];
-  HANDLE tempFile;
+  KernelHandle tempFile;
   DWORD tempAttributes;
   uint32_t tempCounter;
   wchar_t message[kMessageUnits];
@@ -82,40 +86,60 @@ struct ExtractionWork {
   uint32_t timeLow;
 };
 
-ExtractionWork* running;  // the extraction now under way, for AbandonExtraction
+// The extraction under way, for AbandonExtraction: an exception that ends the wizard leaves the
+// extraction's frames without running anything of them, and the guard that catches it has no
+// other way to the work.
+ExtractionWork* running;
 
 enum CreateOutcome { kCreated, kCreateSkipped, kCreateCancelled };
 
+const ExtractionUi& UiOf(const ExtractionWork* work) { return *work->request->ui; }
+
+bool CancelSeen(const ExtractionWork* work) { return *work->request->cancelFlag != 0; }
+
 // message := the expanded language text, then the path.
-void ComposeMessage(wchar_t* message, const wchar_t* languageText, const wchar_t* path) {
-  EvalVarBuf(languageText, message, kPathBufferBytes);
+void ComposeMessage(const ExtractionWork* work, wchar_t* message, const wchar_t* languageText,
+                    const wchar_t* path) {
+  UiOf(work).expandText(UiOf(work).context, languageText, message, kPathBufferUnits);
   AppendText(message, kMessageUnits, path);
 }
 
-void AdvanceProgress(uint64_t units) {
-  sfx.progressDone += units;
-  UpdateProgress();
+void LogOutcome(const ExtractionWork* work, FileOutcome outcome, const wchar_t* path) {
+  UiOf(work).logFile(UiOf(work).context, outcome, path);
+}
+
+// Tells the user text, expanded once more.
+void ShowErrorText(const ExtractionWork* work, const wchar_t* text) {
+  wchar_t expanded[kMessageUnits];
+  UiOf(work).expandText(UiOf(work).context, text, expanded, std::size(expanded));
+  UiOf(work).reportError(UiOf(work).context, expanded);
+}
+
+// Publishes the progress done for the progress box (nothing while the total is 0).
+void AdvanceProgress(ExtractionWork* work, uint64_t units) {
+  work->progressDone += units;
+  if (work->progressTotal == 0) return;
+  UiOf(work).publishProgress(UiOf(work).context, nullptr, work->progressDone, work->progressTotal);
 }
 
 // Publishes the entry's name, as the archive stores it, for the progress box's label.
-void ShowEntryLabel(const wchar_t* name) {
-  PublishProgress(name, sfx.progressDone, sfx.progressTotal);
+void ShowEntryLabel(const ExtractionWork* work, const wchar_t* name) {
+  UiOf(work).publishProgress(UiOf(work).context, name, work->progressDone, work->progressTotal);
 }
 
-int OpenPayload(ArchiveReader* reader) {
-  if (OpenImageFile(reader, sfx.extractImagePath) != 0) return kArchiveFailed;
-  uint32_t offset = sfx.extractArchiveOffset != nullptr ? *sfx.extractArchiveOffset : 0;
-  return OpenArchiveAt(reader, offset);
+int OpenPayload(ExtractionWork* work) {
+  if (OpenImageFile(&work->reader, work->request->imagePath) != 0) return kArchiveFailed;
+  return OpenArchiveAt(&work->reader, work->request->payloadOffset);
 }
 
-void CountProgressTotal(const ArchiveReader* reader) {
-  sfx.progressTotal = 0;
-  sfx.progressDone = 0;
-  uint32_t count = ArchiveEntryCount(reader);
+void CountProgressTotal(ExtractionWork* work) {
+  work->progressTotal = 0;
+  work->progressDone = 0;
+  uint32_t count = ArchiveEntryCount(&work->reader);
   for (uint32_t i = 0; i < count; ++i) {
     ArchiveEntryInfo entry;
-    GetArchiveEntryInfo(reader, i, &entry);
-    sfx.progressTotal += entry.isFolder ? 1 : entry.size + 1;
+    GetArchiveEntryInfo(&work->reader, i, &entry);
+    work->progressTotal += entry.isFolder ? 1 : entry.size + 1;
   }
 }
 
@@ -123,7 +147,7 @@ void CountProgressTotal(const ArchiveReader* reader) {
 
 // Waits for a free slot; null when this thread was told to stop.
 Slot* TakeFreeSlot(Ring* ring, uint32_t* index) {
-  EnterCriticalSection(&ring->lock);
+  SectionLock held(&ring->lock);
   while (!ring->stop && ring->count == kSlotCount) {
     SleepConditionVariableCS(&ring->freed, &ring->lock, INFINITE);
   }
@@ -134,14 +158,23 @@ Slot* TakeFreeSlot(Ring* ring, uint32_t* index) {
     slot->used = 0;
     slot->pieceCount = 0;
   }
-  LeaveCriticalSection(&ring->lock);
   return slot;
 }
 
 void HandOver(Ring* ring) {
-  EnterCriticalSection(&ring->lock);
-  ++ring->count;
-  LeaveCriticalSection(&ring->lock);
+  {
+    SectionLock held(&ring->lock);
+    ++ring->count;
+  }
+  WakeConditionVariable(&ring->filled);
+}
+
+// Tells this thread that nothing more comes.
+void EndRing(Ring* ring) {
+  {
+    SectionLock held(&ring->lock);
+    ring->ended = true;
+  }
   WakeConditionVariable(&ring->filled);
 }
 
@@ -173,7 +206,7 @@ DWORD WINAPI DecodeEntries(LPVOID parameter) {
     do {
       if (slot->pieceCount == kSlotPieces || (slot->used == kSlotBytes && left > 0)) {
         HandOver(ring);
-        slot = sfx.cancelFlag ? nullptr : TakeFreeSlot(ring, &slotIndex);
+        slot = CancelSeen(work) ? nullptr : TakeFreeSlot(ring, &slotIndex);
         if (slot == nullptr) break;
       }
       size_t want = left < kSlotBytes - slot->used ? static_cast<size_t>(left) : kSlotBytes - slot->used;
@@ -185,38 +218,46 @@ DWORD WINAPI DecodeEntries(LPVOID parameter) {
   }
   if (slot != nullptr) HandOver(ring);
   CloseEntryCursor(&cursor);
-  EnterCriticalSection(&ring->lock);
-  ring->ended = true;
-  LeaveCriticalSection(&ring->lock);
-  WakeConditionVariable(&ring->filled);
+  EndRing(ring);
   return 0;
 }
 
 // This thread's side of the ring.
+
+// Gives the slot read to its end back to the decoder.
+void GiveBackSlot(ExtractionWork* work) {
+  Ring* ring = &work->ring;
+  {
+    SectionLock held(&ring->lock);
+    ring->first = (ring->first + 1) % kSlotCount;
+    --ring->count;
+  }
+  WakeConditionVariable(&ring->freed);
+  work->readSlot = kSlotCount;
+}
+
+// Waits for a filled slot and reads it from its first piece; false when the decoder has ended
+// without one.
+bool TakeFilledSlot(ExtractionWork* work) {
+  Ring* ring = &work->ring;
+  SectionLock held(&ring->lock);
+  while (ring->count == 0 && !ring->ended) {
+    SleepConditionVariableCS(&ring->filled, &ring->lock, INFINITE);
+  }
+  if (ring->count == 0) return false;
+  work->readSlot = ring->first;
+  work->readPiece = 0;
+  return true;
+}
 
 // The next piece, waiting for the decoder to fill a slot when needed; null when the decoder has
 // ended without one (it saw a cancel). A slot read to its end is given back first.
 const Piece* NextPiece(ExtractionWork* work, const uint8_t** bytes) {
   Ring* ring = &work->ring;
   if (work->readSlot != kSlotCount && work->readPiece == ring->slots[work->readSlot].pieceCount) {
-    EnterCriticalSection(&ring->lock);
-    ring->first = (ring->first + 1) % kSlotCount;
-    --ring->count;
-    LeaveCriticalSection(&ring->lock);
-    WakeConditionVariable(&ring->freed);
-    work->readSlot = kSlotCount;
+    GiveBackSlot(work);
   }
-  if (work->readSlot == kSlotCount) {
-    EnterCriticalSection(&ring->lock);
-    while (ring->count == 0 && !ring->ended) {
-      SleepConditionVariableCS(&ring->filled, &ring->lock, INFINITE);
-    }
-    bool none = ring->count == 0;
-    work->readSlot = none ? kSlotCount : ring->first;
-    LeaveCriticalSection(&ring->lock);
-    if (none) return nullptr;
-    work->readPiece = 0;
-  }
+  if (work->readSlot == kSlotCount && !TakeFilledSlot(work)) return nullptr;
   Slot* slot = &ring->slots[work->readSlot];
   const Piece* piece = &slot->pieces[work->readPiece++];
   *bytes = slot->bytes + piece->offset;
@@ -225,14 +266,14 @@ const Piece* NextPiece(ExtractionWork* work, const uint8_t** bytes) {
 
 // Tells the decoder thread to stop and waits until it has ended.
 void StopDecoder(ExtractionWork* work) {
-  if (work->decoder == nullptr) return;
-  EnterCriticalSection(&work->ring.lock);
-  work->ring.stop = true;
-  LeaveCriticalSection(&work->ring.lock);
+  if (!work->decoder.IsValid()) return;
+  {
+    SectionLock held(&work->ring.lock);
+    work->ring.stop = true;
+  }
   WakeAllConditionVariable(&work->ring.freed);
-  WaitForSingleObject(work->decoder, INFINITE);
-  CloseHandle(work->decoder);
-  work->decoder = nullptr;
+  WaitForSingleObject(work->decoder.Get(), INFINITE);
+  work->decoder.Reset();
 }
 
 // The file being written.
@@ -240,10 +281,7 @@ void StopDecoder(ExtractionWork* work) {
 // Removes the temporary file, if any (closing it first), so that nothing of a file that was not
 // put in place stays behind.
 void DropTempFile(ExtractionWork* work) {
-  if (work->tempFile != INVALID_HANDLE_VALUE) {
-    CloseHandle(work->tempFile);
-    work->tempFile = INVALID_HANDLE_VALUE;
-  }
+  work->tempFile.Reset();
   if (work->tempPath[0] == L'\0') return;
   wchar_t extended[kFileSystemPathUnits + 16];
   const wchar_t* path = FileSystemPath(work->tempPath, extended, std::size(extended));
@@ -270,22 +308,23 @@ bool CreateTempFile(ExtractionWork* work, DWORD attributes, DWORD* error) {
     FormatHexDigits(number, name + 3);
     wcscpy(name + 11, L".tmp");
     wchar_t extended[kFileSystemPathUnits + 16];
-    work->tempFile = CreateNewEntryFile(
-        FileSystemPath(work->tempPath, extended, std::size(extended)), attributes);
-    if (work->tempFile != INVALID_HANDLE_VALUE) {
+    work->tempFile.Reset(CreateNewEntryFile(
+        FileSystemPath(work->tempPath, extended, std::size(extended)), attributes));
+    if (work->tempFile.IsValid()) {
       work->tempAttributes = attributes;
       return true;
     }
     *error = GetLastError();
   }
+  work->tempFile.Reset();
   work->tempPath[0] = L'\0';
   return false;
 }
 
 // Asks what to do about a file that cannot be created or put in place (the create prompt).
 int AskCreatePrompt(ExtractionWork* work) {
-  ComposeMessage(work->message, L"#errorcreatefile", work->outputPath);
-  return AskAfterCreateFailure(work->message);
+  ComposeMessage(work, work->message, L"#errorcreatefile", work->outputPath);
+  return UiOf(work).askCreateFailure(UiOf(work).context, work->message);
 }
 
 // Creates the temporary file; one that cannot be created brings up the create prompt, asked
@@ -328,18 +367,18 @@ int FinishOutputFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
     FILETIME written;
     written.dwHighDateTime = work->timeHigh;
     written.dwLowDateTime = work->timeLow;
-    SetFileTime(work->tempFile, nullptr, nullptr, &written);
+    SetFileTime(work->tempFile.Get(), nullptr, nullptr, &written);
   }
-  BOOL closed = CloseHandle(work->tempFile);
-  work->tempFile = INVALID_HANDLE_VALUE;
+  // Closed here rather than by its owner: a close that fails means the file is not whole.
+  BOOL closed = CloseHandle(work->tempFile.Release());
   if (!closed) {
     DWORD error = GetLastError();
     DropTempFile(work);
-    LogFile(kFileFailed, work->outputPath);
+    LogOutcome(work, kFileFailed, work->outputPath);
     return static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT);
   }
   CreateOutcome placed = PutInPlace(work);
-  LogFile(placed == kCreated ? kFileWritten : kFileFailed, work->outputPath);
+  LogOutcome(work, placed == kCreated ? kFileWritten : kFileFailed, work->outputPath);
   return placed == kCreateCancelled ? kArchiveFailed : kArchiveOk;
 }
 
@@ -351,20 +390,20 @@ int CopyEntryBytes(ExtractionWork* work, uint32_t index) {
   for (;;) {
     const uint8_t* bytes = nullptr;
     const Piece* piece = NextPiece(work, &bytes);
-    if (piece == nullptr) return sfx.cancelFlag ? kExtractCancelled : kArchiveFailed;
+    if (piece == nullptr) return CancelSeen(work) ? kExtractCancelled : kArchiveFailed;
     if (piece->entry != index) return kArchiveFailed;  // the decoder and this loop disagree
-    if (work->tempFile != INVALID_HANDLE_VALUE && !writeFailed && piece->length > 0) {
-      writeFailed = !WriteEntryBytes(work->tempFile, bytes, piece->length);
+    if (work->tempFile.IsValid() && !writeFailed && piece->length > 0) {
+      writeFailed = !WriteEntryBytes(work->tempFile.Get(), bytes, piece->length);
     }
-    if (piece->length > 0) AdvanceProgress(piece->length);
+    if (piece->length > 0) AdvanceProgress(work, piece->length);
     if (piece->result != kArchiveOk) return piece->result;
     if (writeFailed) {
-      ComposeMessage(work->message, L"#errorwritefile", work->outputPath);
-      ShowErrorText(work->message);
+      ComposeMessage(work, work->message, L"#errorwritefile", work->outputPath);
+      ShowErrorText(work, work->message);
       return kArchiveFailed;
     }
     if (piece->last) return kArchiveOk;
-    if (sfx.cancelFlag) return kExtractCancelled;
+    if (CancelSeen(work)) return kExtractCancelled;
   }
 }
 
@@ -373,35 +412,31 @@ int WriteFileEntry(ExtractionWork* work, uint32_t index, const ArchiveEntryInfo&
   work->timeHigh = entry.timeHigh;
   work->timeLow = entry.timeLow;
   int answer = kFileHookWrite;
-  if (sfx.extractFileHook != nullptr) {
-    answer = sfx.extractFileHook(work->outputPath, static_cast<uint32_t>(entry.size),
-                                 static_cast<uint32_t>(entry.size >> 32), &work->timeHigh,
-                                 &work->timeLow);
+  const ExtractionRequest* request = work->request;
+  if (request->fileHook != nullptr) {
+    answer = request->fileHook(request->hookContext, work->outputPath, entry.size,
+                               &work->timeHigh, &work->timeLow);
   }
-  if (answer == kFileHookCancel) {
-    sfx.cancelFlag = 1;
-    return kExtractCancelled;
-  }
-  if (sfx.cancelFlag) return kExtractCancelled;
+  if (answer == kFileHookCancel || CancelSeen(work)) return kExtractCancelled;
   if (answer == kFileHookSkip) {
-    LogFile(kFileSkipped, work->outputPath);
+    LogOutcome(work, kFileSkipped, work->outputPath);
   } else {
     CreateOutcome created = OpenOutputFile(work, entry);
-    if (created != kCreated) LogFile(kFileFailed, work->outputPath);
+    if (created != kCreated) LogOutcome(work, kFileFailed, work->outputPath);
     if (created == kCreateCancelled) return kArchiveFailed;
   }
   int res = CopyEntryBytes(work, index);
-  if (work->tempFile != INVALID_HANDLE_VALUE) {
+  if (work->tempFile.IsValid()) {
     // Each file's outcome is logged once: here when its bytes did not all arrive or could not be
     // written, in FinishOutputFile once it is closed.
     if (res == kArchiveOk) {
       res = FinishOutputFile(work, entry);
     } else {
-      LogFile(kFileFailed, work->outputPath);
+      LogOutcome(work, kFileFailed, work->outputPath);
     }
   }
   DropTempFile(work);
-  if (res == kArchiveOk) AdvanceProgress(1);
+  if (res == kArchiveOk) AdvanceProgress(work, 1);
   return res;
 }
 
@@ -412,48 +447,50 @@ int ExtractEntryAt(ExtractionWork* work, uint32_t index) {
       !EntryNameFits(work->baseLength, nameUnits, std::size(work->outputPath))) {
     return kArchiveFailed;
   }
-  if (sfx.cancelFlag) return kExtractCancelled;
+  if (CancelSeen(work)) return kExtractCancelled;
   wchar_t* name = work->outputPath + work->baseLength;
   ArchiveEntryName(&work->reader, index, reinterpret_cast<uint16_t*>(name));
   name[nameUnits > 0 ? nameUnits - 1 : 0] = L'\0';
   if (!IsSafeEntryName(name)) {
     // Nothing of the entry is written: the name could lead outside the destination folder or
     // to a device.
-    ComposeMessage(work->message, L"#InvalidFileName", name);
-    ReportExtractionError(work->message);
+    ComposeMessage(work, work->message, L"#InvalidFileName", name);
+    UiOf(work).reportError(UiOf(work).context, work->message);
     return kArchiveFailed;
   }
-  ShowEntryLabel(name);
+  ShowEntryLabel(work, name);
   UseBackslashes(name);
   ArchiveEntryInfo entry;
   GetArchiveEntryInfo(&work->reader, index, &entry);
   if (entry.isFolder) {
     // Nothing is made for a folder entry; folders appear with the files in them.
     int res = CopyEntryBytes(work, index);
-    if (res == kArchiveOk) AdvanceProgress(1);
+    if (res == kArchiveOk) AdvanceProgress(work, 1);
     return res;
   }
   return WriteFileEntry(work, index, entry);
 }
 
-// Allocates the work and its ring; null when the memory is not there.
-ExtractionWork* CreateWork() {
+// Allocates the work and its ring for request; null when the memory is not there.
+ExtractionWork* CreateWork(const ExtractionRequest* request) {
   HANDLE heap = GetProcessHeap();
-  auto* work = static_cast<ExtractionWork*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(ExtractionWork)));
-  if (work == nullptr) return nullptr;
+  void* memory = HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(ExtractionWork));
+  if (memory == nullptr) return nullptr;
+  auto* work = new (memory) ExtractionWork;
   for (Slot& slot : work->ring.slots) {
     slot.bytes = static_cast<uint8_t*>(HeapAlloc(heap, 0, kSlotBytes));
     if (slot.bytes == nullptr) {
       for (Slot& taken : work->ring.slots) HeapFree(heap, 0, taken.bytes);
+      work->~ExtractionWork();
       HeapFree(heap, 0, work);
       return nullptr;
     }
   }
+  work->request = request;
   InitializeCriticalSection(&work->ring.lock);
   InitializeConditionVariable(&work->ring.filled);
   InitializeConditionVariable(&work->ring.freed);
   work->readSlot = kSlotCount;
-  work->tempFile = INVALID_HANDLE_VALUE;
   SetUpArchiveReader(&work->reader);
   return work;
 }
@@ -466,47 +503,42 @@ void ReleaseWork(ExtractionWork* work) {
   DeleteCriticalSection(&work->ring.lock);
   HANDLE heap = GetProcessHeap();
   for (Slot& slot : work->ring.slots) HeapFree(heap, 0, slot.bytes);
+  work->~ExtractionWork();
   HeapFree(heap, 0, work);
+}
+
+// Decodes on a thread of its own and writes every entry on this one; the first failure ends it.
+int ExtractEntries(ExtractionWork* work) {
+  int res = OpenPayload(work);
+  if (res != kArchiveOk) return res;
+  CountProgressTotal(work);
+  work->decoder.Reset(CreateThread(nullptr, kDecoderStackBytes, DecodeEntries, work,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  if (!work->decoder.IsValid()) return kArchiveMemoryError;
+  uint32_t count = ArchiveEntryCount(&work->reader);
+  for (uint32_t i = 0; i < count && res == kArchiveOk; ++i) res = ExtractEntryAt(work, i);
+  return res;
 }
 
 }  // namespace
 
-void UpdateProgress() {
-  if (sfx.progressTotal == 0) return;
-  PublishProgress(nullptr, sfx.progressDone, sfx.progressTotal);
-}
-
-void ShowErrorText(const wchar_t* text) {
-  const wchar_t* expanded = EvalVar(text);
-  ReportExtractionError(expanded != nullptr ? expanded : text);
-}
-
-int ExtractArchiveFiles() {
+int ExtractPayload(const ExtractionRequest& request) {
+  // A folder that cannot be made shows up as the create prompt of the first file.
+  if (!IsDirectory(request.destination)) CreateDirectoryPath(request.destination);
   PrepareArchiveReading();
-  ExtractionWork* work = CreateWork();
+  ExtractionWork* work = CreateWork(&request);
   if (work == nullptr) {
-    ShowErrorText(ArchiveErrorText(kArchiveMemoryError));
+    request.ui->reportError(request.ui->context, ArchiveErrorText(kArchiveMemoryError));
     return kArchiveMemoryError;
   }
   running = work;
   work->baseLength =
-      BeginOutputPath(work->outputPath, std::size(work->outputPath), sfx.extractDestDir);
-  int res = OpenPayload(&work->reader);
-  if (res == kArchiveOk) {
-    CountProgressTotal(&work->reader);
-    work->decoder = CreateThread(nullptr, kDecoderStackBytes, DecodeEntries, work,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (work->decoder == nullptr) res = kArchiveMemoryError;
-  }
-  if (res == kArchiveOk) {
-    uint32_t count = ArchiveEntryCount(&work->reader);
-    for (uint32_t i = 0; i < count; ++i) {
-      res = ExtractEntryAt(work, i);
-      if (res != kArchiveOk) break;
-    }
-  }
+      BeginOutputPath(work->outputPath, std::size(work->outputPath), request.destination);
+  int res = ExtractEntries(work);
   StopDecoder(work);
-  if (res != kArchiveOk && !sfx.cancelFlag) ShowErrorText(ArchiveErrorText(res));
+  // A cancel counts, whatever failed meanwhile; such a failure is not told.
+  if (CancelSeen(work)) res = kExtractCancelled;
+  if (res != kArchiveOk && res != kExtractCancelled) ShowErrorText(work, ArchiveErrorText(res));
   running = nullptr;
   ReleaseWork(work);
   return res;
@@ -516,29 +548,4 @@ void AbandonExtraction() {
   if (running == nullptr) return;
   ReleaseWork(running);
   running = nullptr;
-}
-
-int ExtractPackage(const wchar_t* imagePath, const wchar_t* destDir, const uint32_t* archiveOffset,
-                   KVPageProc progressCallback, ExtractFileHook fileHook) {
-  sfx.cancelFlag = 0;
-  sfx.progressBox = nullptr;
-  sfx.extractImagePath = imagePath;
-  sfx.extractDestDir = destDir;
-  sfx.extractArchiveOffset = archiveOffset;
-  sfx.extractFileHook = fileHook;
-  // A folder that cannot be made shows up as the create prompt of the first file.
-  if (!IsDirectory(destDir)) CreateDirectoryPath(destDir);
-  // A silent run opens no box (and needs no pause after it).
-  bool boxed = ShowsProgressBox();
-  if (boxed) ShowProgressBox(progressCallback);
-  // The box keeps its bar and label up to date on its own thread; the label reads
-  // "%KVEXTTEXT%" with EXTNAME set to the entry's name.
-  if (sfx.progressBox != nullptr) {
-    TrackProgress(sfx.progressBar, sfx.progressLabel, L"EXTNAME", L"%KVEXTTEXT%");
-  }
-  int result = ExtractArchiveFiles();
-  if (sfx.progressBox != nullptr) SendMessageW(sfx.progressBox, kProgressCloseMessage, 0, 0);
-  sfx.progressBox = nullptr;
-  if (boxed) Sleep(kPauseAfterCloseMs);
-  return result;
 }

@@ -1,13 +1,16 @@
 // An entry's file: created, written in the decoder's chunks, stamped, closed, its attributes set.
-#include "archive/entry_file.h"
+#include "extract/entry_file.h"
 
-#include "archive/archive_state.h"
+namespace {
+
+// The most one write call is given, as the system's own copy loops do.
+constexpr DWORD kWriteChunkBytes = DWORD{1} << 22;
+
+}  // namespace
 
 HANDLE CreateEntryFile(const wchar_t* path) {
-  CSzFile file;
-  File_Construct(&file);
-  if (OutFile_OpenW(&file, path) != 0) return INVALID_HANDLE_VALUE;
-  return file.handle;
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 HANDLE CreateNewEntryFile(const wchar_t* path, DWORD attributes) {
@@ -16,10 +19,14 @@ HANDLE CreateNewEntryFile(const wchar_t* path, DWORD attributes) {
 }
 
 bool WriteEntryBytes(HANDLE handle, const uint8_t* data, size_t size) {
-  CSzFile file;
-  file.handle = handle;
-  size_t written = size;
-  return File_Write(&file, data, &written) == 0 && written == size;
+  while (size > 0) {
+    DWORD chunk = size < kWriteChunkBytes ? static_cast<DWORD>(size) : kWriteChunkBytes;
+    DWORD written = 0;
+    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
 }
 
 unsigned long CloseEntryFile(HANDLE handle, const wchar_t* path, const ArchiveEntryInfo& entry,
@@ -30,9 +37,11 @@ unsigned long CloseEntryFile(HANDLE handle, const wchar_t* path, const ArchiveEn
     written.dwLowDateTime = entry.timeLow;
     SetFileTime(handle, nullptr, nullptr, &written);
   }
-  CSzFile file;
-  file.handle = handle;
-  WRes closed = File_Close(&file);
+  unsigned long closed = 0;
+  if (!CloseHandle(handle)) {
+    closed = GetLastError();
+    if (closed == 0) closed = ERROR_GEN_FAILURE;
+  }
   if (complete && closed == 0 && entry.hasAttributes) {
     SetFileAttributesW(path, entry.attributes & kSettableFileAttributes);
   }

@@ -1,4 +1,0 @@
-// The one instance of the extractor's process-wide state; static storage starts it zeroed.
-#include "common/sfx_state.h"
-
-SfxState sfx;
