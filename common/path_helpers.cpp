@@ -19,6 +19,51 @@ bool IsDotEntry(const wchar_t* name) {
   return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
 }
 
+// Removes a file, or a link to a folder, after clearing its attributes (a read-only file cannot
+// be deleted); 0, or the system's error code.
+DWORD RemoveLeaf(const wchar_t* path, bool isFolder) {
+  SetFileAttributesW(path, 0);
+  BOOL removed = isFolder ? RemoveDirectoryW(path) : DeleteFileW(path);
+  return removed ? 0 : GetLastError();
+}
+
+// Removes the entry a search found in the folder path[0, n) (with its final backslash): a folder
+// with everything in it, a file or a link as itself. The entry's path is written behind the
+// folder's and cut off again on return.
+DWORD DeleteEntry(wchar_t* path, size_t n, size_t capacity, const WIN32_FIND_DATAW& data) {
+  size_t nameLength = wcslen(data.cFileName);
+  bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A link to a folder elsewhere is removed as a link; its target is not ours to empty.
+  bool isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  bool descend = isFolder && !isLink;
+  DWORD result = ERROR_FILENAME_EXCED_RANGE;
+  if (n + nameLength + (descend ? 1 : 0) + 1 <= capacity) {
+    memcpy(path + n, data.cFileName, (nameLength + 1) * sizeof(wchar_t));
+    if (descend) {
+      path[n + nameLength] = L'\\';
+      path[n + nameLength + 1] = 0;
+      result = DeleteTree(path, capacity);
+    } else {
+      result = RemoveLeaf(path, isFolder);
+    }
+  }
+  path[n] = 0;
+  return result;
+}
+
+// Removes the entries a search over the folder path[0, n) finds, data (the one it found last)
+// first; 0 once the search has no more, or the code that stopped it.
+DWORD DeleteEntries(wchar_t* path, size_t n, size_t capacity, HANDLE search,
+                    WIN32_FIND_DATAW& data) {
+  do {
+    if (IsDotEntry(data.cFileName)) continue;
+    DWORD result = DeleteEntry(path, n, capacity, data);
+    if (result != 0) return result;
+  } while (FindNextFileW(search, &data));
+  DWORD endCode = GetLastError();
+  return endCode == ERROR_NO_MORE_FILES ? 0 : endCode;
+}
+
 }  // namespace
 
 const wchar_t* FileSystemPath(const wchar_t* path, wchar_t* buffer, size_t capacity) {
@@ -126,54 +171,10 @@ DWORD DeleteTree(wchar_t* path, size_t capacity) {
   DWORD searchError = search.IsValid() ? 0 : GetLastError();
   path[n] = 0;
   if (!search.IsValid()) return searchError;
-
-  for (;;) {
-    if (!IsDotEntry(data.cFileName)) {
-      size_t nameLength = wcslen(data.cFileName);
-      bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      // A link to a folder elsewhere is removed as a link; its target is not ours to empty.
-      bool isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      size_t needed = n + nameLength + (isFolder && !isLink ? 1 : 0) + 1;
-      if (needed > capacity) {
-        path[n] = 0;
-        return ERROR_FILENAME_EXCED_RANGE;
-      }
-      memcpy(path + n, data.cFileName, (nameLength + 1) * sizeof(wchar_t));
-      if (isFolder && !isLink) {
-        path[n + nameLength] = L'\\';
-        path[n + nameLength + 1] = 0;
-        DWORD result = DeleteTree(path, capacity);
-        if (result != 0) {
-          path[n] = 0;
-          return result;
-        }
-      } else if (isFolder) {
-        SetFileAttributesW(path, 0);
-        if (!RemoveDirectoryW(path)) {
-          DWORD error = GetLastError();
-          if (error != 0) {
-            path[n] = 0;
-            return error;
-          }
-        }
-      } else {
-        SetFileAttributesW(path, 0);
-        if (!DeleteFileW(path)) {
-          DWORD error = GetLastError();
-          if (error != 0) {
-            path[n] = 0;
-            return error;
-          }
-        }
-      }
-    }
-    if (!FindNextFileW(search.Get(), &data)) break;
-  }
-
-  DWORD endCode = GetLastError();
-  path[n] = 0;
+  DWORD result = DeleteEntries(path, n, capacity, search.Get(), data);
+  // The search keeps a handle to the folder open; it is closed before the folder is removed.
   search.Reset();
-  if (endCode != ERROR_NO_MORE_FILES && endCode != 0) return endCode;
+  if (result != 0) return result;
   if (!RemoveDirectoryW(path)) return GetLastError();
   return 0;
 }

@@ -155,136 +155,173 @@ const ControlDef* ContainerOf(const DialogDef& def, const ControlDef& control) {
   return nullptr;
 }
 
+// The window class, styles, text and font a control is created with.
+struct ControlWindow {
+  const wchar_t* className = L"STATIC";
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+  DWORD exStyle = 0;
+  std::wstring text;
+  HFONT font = nullptr;
+  bool rich = false;  // a document shown by a RichEdit control
+};
+
+// The background a control in the container (null: on the dialog itself) sits on.
+COLORREF BackgroundIn(const ControlDef* container) {
+  return container && container->colour != kNoColour ? FromFileColour(container->colour)
+                                                     : GetSysColor(COLOR_BTNFACE);
+}
+
+// The dialog answers the control's WM_CTLCOLOR* with this background.
+void SetOwnBackground(ControlInfo& info, COLORREF background) {
+  info.ownBackground = true;
+  info.background = background;
+}
+
+// Labels: a colour of their own ("C"), dimmed text ("D"), the heading ("H") or bold ("B") font.
+void DescribeLabel(const DialogData& data, const ControlDef& def, ControlWindow& window,
+                   ControlInfo& info) {
+  // Labels show file names and paths, so "&" is shown as written.
+  window.style |= SS_LEFT | SS_NOPREFIX;
+  window.text = ExpandRuntimeText(def.text);
+  if (HasFlag(def.flags, L'C') && def.colour != kNoColour) {
+    SetOwnBackground(info, FromFileColour(def.colour));
+  }
+  info.dimmed = HasFlag(def.flags, L'D');
+  if (HasFlag(def.flags, L'H')) {
+    window.font = data.headingFont.Get();
+  } else if (HasFlag(def.flags, L'B')) {
+    window.font = data.boldFont.Get();
+  }
+}
+
+// Documents: a read-only RichEdit control (a plain edit control where none is available), with
+// a frame and a tab stop for "K".
+void DescribeDocument(const ControlDef& def, ControlWindow& window) {
+  window.rich = RichEditClass() != nullptr;
+  window.className = window.rich ? RichEditClass() : L"EDIT";
+  window.style |= WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
+  if (HasFlag(def.flags, L'K')) {
+    window.style |= WS_TABSTOP;
+    window.exStyle |= WS_EX_CLIENTEDGE;
+  }
+}
+
+// How a control of the record's kind is created; background is what it sits on. The colours
+// its WM_CTLCOLOR* answer uses go into info.
+ControlWindow DescribeControl(const DialogData& data, const ControlDef& def, COLORREF background,
+                              ControlInfo& info) {
+  ControlWindow window;
+  window.font = data.font.Get();
+  switch (def.kind) {
+    case ControlKind::Button:
+      window.className = L"BUTTON";
+      window.style |= WS_TABSTOP | (HasFlag(def.flags, L'D') ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+      window.text = ExpandRuntimeText(def.text);
+      break;
+    case ControlKind::CheckBox:
+      window.className = L"BUTTON";
+      window.style |= WS_TABSTOP | BS_AUTOCHECKBOX | BS_MULTILINE;
+      window.text = ExpandRuntimeText(def.text);
+      if (HasFlag(def.flags, L'W')) SetOwnBackground(info, background);
+      break;
+    case ControlKind::Label:
+      DescribeLabel(data, def, window, info);
+      break;
+    case ControlKind::Edit:
+      window.className = L"EDIT";
+      window.style |= WS_TABSTOP | ES_AUTOHSCROLL;
+      window.exStyle |= WS_EX_CLIENTEDGE;
+      window.text = ExpandRuntimeText(def.text);
+      break;
+    case ControlKind::Progress:
+      window.className = PROGRESS_CLASSW;
+      break;
+    case ControlKind::Container:
+      window.className = kPanelClass;
+      break;
+    case ControlKind::Image:
+      window.className = kImageClass;
+      break;
+    case ControlKind::Document:
+      DescribeDocument(def, window);
+      break;
+  }
+  return window;
+}
+
+// A container keeps its colour, and whether it is a rule ("R"), where PaintPanel reads them.
+void SetUpContainer(HWND window, const ControlDef& def, ControlInfo& info) {
+  LONG_PTR value = def.colour != kNoColour ? FromFileColour(def.colour)
+                                           : GetSysColor(COLOR_BTNFACE);
+  if (HasFlag(def.flags, L'R')) value |= kRuleFlag;
+  SetWindowLongPtrW(window, GWLP_USERDATA, value);
+  SetOwnBackground(info, static_cast<COLORREF>(value & 0xFFFFFF));
+}
+
+// An image reads its bitmap file, which the dialog keeps; a file that cannot be read or holds no
+// bitmap we can show leaves the control showing its background.
+void SetUpImage(HWND window, DialogData& data, const ControlDef& def, COLORREF background,
+                ControlInfo& info) {
+  auto image = std::make_unique<ImageData>();
+  SetOwnBackground(info, background);
+  if (ReadWholeFile(ExpandRuntimeText(def.text), image->bytes) &&
+      RecognizeBitmap(image->bytes, image->view)) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(image.get()));
+    data.images.push_back(std::move(image));
+  }
+}
+
+// A document gets its background ("L": its container's), its text, the caret at the start and
+// the keys of a read-only document.
+void SetUpDocument(HWND window, const DialogData& data, const ControlDef& def,
+                   COLORREF background, bool rich, ControlInfo& info) {
+  COLORREF back = HasFlag(def.flags, L'L') ? background : GetSysColor(COLOR_WINDOW);
+  if (rich) {
+    SendMessageW(window, EM_SETBKGNDCOLOR, 0, back);
+    SendMessageW(window, EM_SETEVENTMASK, 0, 0);
+  } else {
+    SetOwnBackground(info, back);
+  }
+  LoadDocument(window, def, data, rich);
+  SendMessageW(window, EM_SETSEL, 0, 0);
+  MakeDocumentReadOnly(window);
+}
+
 // Creates one control; false when the system refuses the window.
 bool CreateControl(HWND dialog, DialogData& data, const ControlDef& def) {
   const ControlDef* container = ContainerOf(data.def, def);
   int x = def.x + (container ? container->x : 0);
   int y = def.y + (container ? container->y : 0);
-  COLORREF containerColour = container && container->colour != kNoColour
-                                 ? FromFileColour(container->colour)
-                                 : GetSysColor(COLOR_BTNFACE);
-  const wchar_t* className = L"STATIC";
-  DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-  DWORD exStyle = 0;
-  std::wstring text;
+  COLORREF background = BackgroundIn(container);
   ControlInfo info;
   info.def = &def;
-  HFONT font = data.font.Get();
-  bool rich = false;
-  switch (def.kind) {
-    case ControlKind::Button:
-      className = L"BUTTON";
-      style |= WS_TABSTOP | (HasFlag(def.flags, L'D') ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-      text = ExpandRuntimeText(def.text);
-      break;
-    case ControlKind::CheckBox:
-      className = L"BUTTON";
-      style |= WS_TABSTOP | BS_AUTOCHECKBOX | BS_MULTILINE;
-      text = ExpandRuntimeText(def.text);
-      if (HasFlag(def.flags, L'W')) {
-        info.ownBackground = true;
-        info.background = containerColour;
-      }
-      break;
-    case ControlKind::Label:
-      // Labels show file names and paths, so "&" is shown as written.
-      style |= SS_LEFT | SS_NOPREFIX;
-      text = ExpandRuntimeText(def.text);
-      if (HasFlag(def.flags, L'C') && def.colour != kNoColour) {
-        info.ownBackground = true;
-        info.background = FromFileColour(def.colour);
-      }
-      info.dimmed = HasFlag(def.flags, L'D');
-      if (HasFlag(def.flags, L'H')) {
-        font = data.headingFont.Get();
-      } else if (HasFlag(def.flags, L'B')) {
-        font = data.boldFont.Get();
-      }
-      break;
-    case ControlKind::Edit:
-      className = L"EDIT";
-      style |= WS_TABSTOP | ES_AUTOHSCROLL;
-      exStyle |= WS_EX_CLIENTEDGE;
-      text = ExpandRuntimeText(def.text);
-      break;
-    case ControlKind::Progress:
-      className = PROGRESS_CLASSW;
-      break;
-    case ControlKind::Container:
-      className = kPanelClass;
-      break;
-    case ControlKind::Image:
-      className = kImageClass;
-      break;
-    case ControlKind::Document:
-      rich = RichEditClass() != nullptr;
-      className = rich ? RichEditClass() : L"EDIT";
-      style |= WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
-      if (HasFlag(def.flags, L'K')) {
-        style |= WS_TABSTOP;
-        exStyle |= WS_EX_CLIENTEDGE;
-      }
-      break;
-  }
-  HWND window = CreateWindowExW(exStyle, className, text.c_str(), style, Scale(data, x),
-                                Scale(data, y), Scale(data, def.width), Scale(data, def.height),
-                                dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)),
+  ControlWindow how = DescribeControl(data, def, background, info);
+  HWND window = CreateWindowExW(how.exStyle, how.className, how.text.c_str(), how.style,
+                                Scale(data, x), Scale(data, y), Scale(data, def.width),
+                                Scale(data, def.height), dialog,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)),
                                 runtime.module, nullptr);
   if (!window) return false;
   info.window = window;
-  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(how.font), FALSE);
   switch (def.kind) {
     case ControlKind::Progress:
       SendMessageW(window, PBM_SETRANGE32, 0, 100);
       break;
-    case ControlKind::Container: {
-      LONG_PTR value = def.colour != kNoColour ? FromFileColour(def.colour)
-                                               : GetSysColor(COLOR_BTNFACE);
-      if (HasFlag(def.flags, L'R')) value |= kRuleFlag;
-      SetWindowLongPtrW(window, GWLP_USERDATA, value);
-      info.ownBackground = true;
-      info.background = static_cast<COLORREF>(value & 0xFFFFFF);
+    case ControlKind::Container:
+      SetUpContainer(window, def, info);
       break;
-    }
-    case ControlKind::Image: {
-      auto image = std::make_unique<ImageData>();
-      info.ownBackground = true;
-      info.background = containerColour;
-      if (ReadWholeFile(ExpandRuntimeText(def.text), image->bytes) &&
-          RecognizeBitmap(image->bytes, image->view)) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(image.get()));
-        data.images.push_back(std::move(image));
-      }
+    case ControlKind::Image:
+      SetUpImage(window, data, def, background, info);
       break;
-    }
-    case ControlKind::Document: {
-      COLORREF back = HasFlag(def.flags, L'L') ? containerColour : GetSysColor(COLOR_WINDOW);
-      if (rich) {
-        SendMessageW(window, EM_SETBKGNDCOLOR, 0, back);
-        SendMessageW(window, EM_SETEVENTMASK, 0, 0);
-      } else {
-        info.ownBackground = true;
-        info.background = back;
-      }
-      LoadDocument(window, def, data, rich);
-      SendMessageW(window, EM_SETSEL, 0, 0);
-      MakeDocumentReadOnly(window);
+    case ControlKind::Document:
+      SetUpDocument(window, data, def, background, how.rich, info);
       break;
-    }
     default:
       break;
   }
   data.controls.push_back(info);
   return true;
-}
-
-}  // namespace
-
-void ReleaseDialogData(DialogData& data) {
-  data.brushes.clear();
-  data.font.Reset();
-  data.boldFont.Reset();
-  data.headingFont.Reset();
 }
 
 // Dialog template: no controls, no font; the size is set after creation.
@@ -293,32 +330,21 @@ struct EmptyTemplate {
   WORD menu, windowClass, title;
 };
 
-// Builds the dialog window with all its controls, hidden. Null (and error set) on failure.
-HWND BuildDialog(DialogData& data, std::wstring& error) {
-  if (!RegisterClasses()) {
-    error = L"its window classes cannot be registered";
-    return nullptr;
-  }
-  bool confirm = data.def.sectionFlag == L"C";
+// Creates the dialog window, empty and hidden: a wizard page with a minimise box and a taskbar
+// button, a confirmation box on top of the other windows.
+HWND CreateEmptyDialog(DialogData& data, bool confirm) {
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_3DLOOK;
   if (!confirm) style |= WS_MINIMIZEBOX;
   EmptyTemplate tmpl = {};
   tmpl.head.style = style;
   tmpl.head.dwExtendedStyle = WS_EX_CONTROLPARENT | (confirm ? WS_EX_TOPMOST : WS_EX_APPWINDOW);
-  HWND dialog = CreateDialogIndirectParamW(runtime.module, &tmpl.head, nullptr, DialogProc,
-                                           reinterpret_cast<LPARAM>(&data));
-  if (!dialog) {
-    error = L"the system cannot create its window (error " + DecimalText(GetLastError()) + L")";
-    return nullptr;
-  }
-  data.dpi = DpiOf(dialog);
-  CreateFonts(data);
-  SetWindowTextW(dialog, ExpandRuntimeText(data.def.caption).c_str());
-  RECT frame = {0, 0, Scale(data, data.def.width), Scale(data, data.def.height)};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
-  int width = frame.right - frame.left;
-  int height = frame.bottom - frame.top;
+  return CreateDialogIndirectParamW(runtime.module, &tmpl.head, nullptr, DialogProc,
+                                    reinterpret_cast<LPARAM>(&data));
+}
+
+// The area a dialog is centred in: for a confirmation box the foreground window when it is one
+// of this process's, else the work area of the monitor under the cursor.
+RECT CentringArea(bool confirm) {
   HWND anchor = confirm ? GetForegroundWindow() : nullptr;
   DWORD anchorProcess = 0;
   if (anchor) GetWindowThreadProcessId(anchor, &anchorProcess);
@@ -333,22 +359,75 @@ HWND BuildDialog(DialogData& data, std::wstring& error) {
     GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY), &monitor);
     area = monitor.rcWork;
   }
+  return area;
+}
+
+// Gives the dialog's client area the definition's size at the display's DPI and centres the
+// window in its area.
+void SizeAndCentre(HWND dialog, const DialogData& data, bool confirm) {
+  RECT frame = {0, 0, Scale(data, data.def.width), Scale(data, data.def.height)};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  RECT area = CentringArea(confirm);
   SetWindowPos(dialog, nullptr, area.left + (area.right - area.left - width) / 2,
                area.top + (area.bottom - area.top - height) / 2, width, height,
                SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Creates the definition's controls in file order; false (and error set) at the first one the
+// system refuses.
+bool CreateControls(HWND dialog, DialogData& data, std::wstring& error) {
   data.controls.reserve(data.def.controls.size());
   for (const ControlDef& def : data.def.controls) {
     if (!CreateControl(dialog, data, def)) {
       error = L"control " + DecimalText(def.id) + L" cannot be created (error " +
               DecimalText(GetLastError()) + L")";
-      DestroyWindow(dialog);
-      return nullptr;
+      return false;
     }
   }
+  return true;
+}
+
+// Puts the containers at the bottom of the z-order, below the controls shown on them.
+void LowerContainers(const DialogData& data) {
   for (const ControlInfo& info : data.controls) {
     if (info.def->kind == ControlKind::Container) {
       SetWindowPos(info.window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
   }
+}
+
+}  // namespace
+
+void ReleaseDialogData(DialogData& data) {
+  data.brushes.clear();
+  data.font.Reset();
+  data.boldFont.Reset();
+  data.headingFont.Reset();
+}
+
+// Builds the dialog window with all its controls, hidden. Null (and error set) on failure.
+HWND BuildDialog(DialogData& data, std::wstring& error) {
+  if (!RegisterClasses()) {
+    error = L"its window classes cannot be registered";
+    return nullptr;
+  }
+  bool confirm = data.def.sectionFlag == L"C";
+  HWND dialog = CreateEmptyDialog(data, confirm);
+  if (!dialog) {
+    error = L"the system cannot create its window (error " + DecimalText(GetLastError()) + L")";
+    return nullptr;
+  }
+  data.dpi = DpiOf(dialog);
+  CreateFonts(data);
+  SetWindowTextW(dialog, ExpandRuntimeText(data.def.caption).c_str());
+  SizeAndCentre(dialog, data, confirm);
+  if (!CreateControls(dialog, data, error)) {
+    DestroyWindow(dialog);
+    return nullptr;
+  }
+  LowerContainers(data);
   return dialog;
 }

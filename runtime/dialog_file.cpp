@@ -101,13 +101,13 @@ bool ReadFields(const std::vector<std::wstring>& lines, size_t& pos, const KindI
   return true;
 }
 
-// Parses one section whose "[name]" line is lines[start].
-bool ParseSectionAt(const std::vector<std::wstring>& lines, size_t start, DialogDef& dialog,
-                    std::wstring& error, size_t& end) {
-  dialog = DialogDef();
+// Reads the head of the section whose "[name]" line is lines[start]: the name, the section flag
+// and the dialog record (width, height, caption); pos ends after them.
+bool ParseSectionHead(const std::vector<std::wstring>& lines, size_t start, DialogDef& dialog,
+                      std::wstring& error, size_t& pos) {
   const std::wstring& head = lines[start];
   dialog.name = head.substr(1, head.size() - 2);
-  size_t pos = start + 1;
+  pos = start + 1;
   if (pos >= lines.size() || lines[pos].size() != 1 || !IsFlagText(lines[pos])) {
     error = LineError(pos, L"expected the section flag of [" + dialog.name + L"]");
     return false;
@@ -125,6 +125,56 @@ bool ParseSectionAt(const std::vector<std::wstring>& lines, size_t start, Dialog
   }
   dialog.caption = lines[pos + 2];
   pos += 3;
+  return true;
+}
+
+// The record kind a keyword line names; null for none.
+const KindInfo* KindOfKeyword(const std::wstring& keyword) {
+  for (const KindInfo& info : kKinds) {
+    if (keyword == info.keyword) return &info;
+  }
+  return nullptr;
+}
+
+// Reads the control record whose keyword line is lines[pos] into the dialog; pos ends after it.
+// openContainer is the id of the container the record lies in (-1 for none); a container
+// record opens its own.
+bool ParseControlRecord(const std::vector<std::wstring>& lines, size_t& pos, DialogDef& dialog,
+                        int& openContainer, std::wstring& error) {
+  const KindInfo* info = KindOfKeyword(lines[pos]);
+  if (!info) {
+    error = LineError(pos, L"unknown record \"" + lines[pos] + L"\"");
+    return false;
+  }
+  size_t recordLine = pos++;
+  ControlDef control;
+  control.kind = info->kind;
+  control.container = openContainer;
+  if (!ReadFields(lines, pos, *info, control, error)) return false;
+  for (const ControlDef& other : dialog.controls) {
+    if (other.id == control.id) {
+      error = LineError(recordLine, L"id " + DecimalText(control.id) + L" is used twice");
+      return false;
+    }
+  }
+  if (control.kind == ControlKind::Container) {
+    if (openContainer != -1) {
+      error = LineError(recordLine, L"containers do not nest");
+      return false;
+    }
+    openContainer = control.id;
+  }
+  dialog.controls.push_back(control);
+  return true;
+}
+
+// Parses one section whose "[name]" line is lines[start]: its head, then records up to
+// "#EndDlg", a container's up to "#EndCont"; end is the line after "#EndDlg".
+bool ParseSectionAt(const std::vector<std::wstring>& lines, size_t start, DialogDef& dialog,
+                    std::wstring& error, size_t& end) {
+  dialog = DialogDef();
+  size_t pos = 0;
+  if (!ParseSectionHead(lines, start, dialog, error, pos)) return false;
   int openContainer = -1;
   for (;;) {
     if (pos >= lines.size() || (!lines[pos].empty() && lines[pos][0] == L'[')) {
@@ -149,33 +199,7 @@ bool ParseSectionAt(const std::vector<std::wstring>& lines, size_t start, Dialog
       ++pos;
       continue;
     }
-    const KindInfo* info = nullptr;
-    for (const KindInfo& candidate : kKinds) {
-      if (keyword == candidate.keyword) info = &candidate;
-    }
-    if (!info) {
-      error = LineError(pos, L"unknown record \"" + keyword + L"\"");
-      return false;
-    }
-    size_t recordLine = pos++;
-    ControlDef control;
-    control.kind = info->kind;
-    control.container = openContainer;
-    if (!ReadFields(lines, pos, *info, control, error)) return false;
-    for (const ControlDef& other : dialog.controls) {
-      if (other.id == control.id) {
-        error = LineError(recordLine, L"id " + DecimalText(control.id) + L" is used twice");
-        return false;
-      }
-    }
-    if (control.kind == ControlKind::Container) {
-      if (openContainer != -1) {
-        error = LineError(recordLine, L"containers do not nest");
-        return false;
-      }
-      openContainer = control.id;
-    }
-    dialog.controls.push_back(control);
+    if (!ParseControlRecord(lines, pos, dialog, openContainer, error)) return false;
   }
 }
 

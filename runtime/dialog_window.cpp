@@ -88,69 +88,91 @@ HWND InitialFocus(HWND dialog, const DialogData& data) {
   return GetNextDlgTabItem(dialog, nullptr, FALSE);
 }
 
+// WM_COMMAND: a click on a push button or check box goes to the page as kPageCommand with the
+// control's id; Escape (IDCANCEL from no control) clicks the Cancel button when the page shows it.
+INT_PTR OnCommand(HWND dialog, DialogData& data, WPARAM wParam, HWND from) {
+  const ControlInfo* info = from ? InfoOfWindow(data, from) : nullptr;
+  if (info) {
+    bool isButton = info->def->kind == ControlKind::Button ||
+                    info->def->kind == ControlKind::CheckBox;
+    if (isButton && HIWORD(wParam) == BN_CLICKED) {
+      FireEvent(dialog, data, kPageCommand, info->def->id);
+    }
+    return TRUE;
+  }
+  if (!from && LOWORD(wParam) == IDCANCEL) {
+    const ControlInfo* cancel = InfoOfId(data, kCancelButton);
+    if (cancel && cancel->def->kind == ControlKind::Button && IsWindowVisible(cancel->window) &&
+        IsWindowEnabled(cancel->window)) {
+      FireEvent(dialog, data, kPageCommand, kCancelButton);
+    }
+  }
+  return TRUE;
+}
+
+// WM_CLOSE: the progress box's close button asks like its Cancel button; a page closes with
+// kPageCancel.
+INT_PTR OnClose(HWND dialog, DialogData& data) {
+  if (data.isProgress) {
+    FireEvent(dialog, data, kPageCommand, kCancelButton);
+  } else {
+    FinishDialog(dialog, data, kPageCancel);
+  }
+  return TRUE;
+}
+
+// kProgressCloseMessage: the progress box shows the last state published before it goes; a
+// page ignores it.
+INT_PTR OnProgressClose(HWND dialog, DialogData& data) {
+  if (data.isProgress) {
+    RefreshProgress(data);
+    FinishDialog(dialog, data, kProgressClosed);
+  }
+  return TRUE;
+}
+
+// WM_TIMER: the progress box's refresh timer shows what was published since the last look.
+INT_PTR OnTimer(DialogData& data, UINT message, WPARAM wParam) {
+  if (!data.isProgress || !IsProgressRefresh(message, wParam)) return FALSE;
+  RefreshProgress(data);
+  return TRUE;
+}
+
+// WM_CTLCOLOR*: a control with a background of its own, or dimmed text, is drawn in its colours;
+// the others are left to the system.
+INT_PTR OnControlColour(DialogData& data, HDC dc, HWND control) {
+  const ControlInfo* info = InfoOfWindow(data, control);
+  if (!info || (!info->ownBackground && !info->dimmed)) return FALSE;
+  COLORREF back = info->ownBackground ? info->background : GetSysColor(COLOR_BTNFACE);
+  SetBkColor(dc, back);
+  SetTextColor(dc, GetSysColor(info->dimmed ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+  return reinterpret_cast<INT_PTR>(BrushFor(data, back));
+}
+
 }  // namespace
 
+// The dialog procedure: WM_INITDIALOG brings the dialog's state, kept in DWLP_USER; every other
+// message it handles goes to its handler with that state. Before the state arrives and after
+// CloseDialog has taken it away there is nothing to handle.
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   DialogData* data = DataOf(dialog);
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       return FALSE;
-    case WM_COMMAND: {
-      if (!data) return FALSE;
-      HWND from = reinterpret_cast<HWND>(lParam);
-      const ControlInfo* info = from ? InfoOfWindow(*data, from) : nullptr;
-      if (info) {
-        bool isButton = info->def->kind == ControlKind::Button ||
-                        info->def->kind == ControlKind::CheckBox;
-        if (isButton && HIWORD(wParam) == BN_CLICKED) {
-          FireEvent(dialog, *data, kPageCommand, info->def->id);
-        }
-        return TRUE;
-      }
-      if (!from && LOWORD(wParam) == IDCANCEL) {
-        // Escape clicks the Cancel button when the page shows it.
-        const ControlInfo* cancel = InfoOfId(*data, kCancelButton);
-        if (cancel && cancel->def->kind == ControlKind::Button && IsWindowVisible(cancel->window) &&
-            IsWindowEnabled(cancel->window)) {
-          FireEvent(dialog, *data, kPageCommand, kCancelButton);
-        }
-      }
-      return TRUE;
-    }
+    case WM_COMMAND:
+      return data ? OnCommand(dialog, *data, wParam, reinterpret_cast<HWND>(lParam)) : FALSE;
     case WM_CLOSE:
-      if (!data) return FALSE;
-      // The progress box's close button asks like its Cancel button; a page closes with
-      // kPageCancel.
-      if (data->isProgress) {
-        FireEvent(dialog, *data, kPageCommand, kCancelButton);
-      } else {
-        FinishDialog(dialog, *data, kPageCancel);
-      }
-      return TRUE;
+      return data ? OnClose(dialog, *data) : FALSE;
     case kProgressCloseMessage:
-      // The last state published is shown before the box goes.
-      if (data && data->isProgress) {
-        RefreshProgress(*data);
-        FinishDialog(dialog, *data, kProgressClosed);
-      }
-      return TRUE;
+      return data ? OnProgressClose(dialog, *data) : TRUE;
     case WM_TIMER:
-      if (!data || !data->isProgress || !IsProgressRefresh(message, wParam)) return FALSE;
-      RefreshProgress(*data);
-      return TRUE;
+      return data ? OnTimer(*data, message, wParam) : FALSE;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
-    case WM_CTLCOLOREDIT: {
+    case WM_CTLCOLOREDIT:
       if (!data) return FALSE;
-      const ControlInfo* info = InfoOfWindow(*data, reinterpret_cast<HWND>(lParam));
-      if (!info || (!info->ownBackground && !info->dimmed)) return FALSE;
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      COLORREF back = info->ownBackground ? info->background : GetSysColor(COLOR_BTNFACE);
-      SetBkColor(dc, back);
-      SetTextColor(dc, GetSysColor(info->dimmed ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
-      return reinterpret_cast<INT_PTR>(BrushFor(*data, back));
-    }
+      return OnControlColour(*data, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     default:
       return FALSE;
   }

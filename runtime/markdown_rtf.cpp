@@ -76,65 +76,102 @@ bool StepMarker(const std::wstring& line, std::wstring& marker, size_t& textStar
   return true;
 }
 
-std::vector<Block> SplitBlocks(const std::wstring& text) {
+// The blocks split off so far and the one being filled, which is open once it has a line.
+struct BlockList {
   std::vector<Block> blocks;
   Block current;
   bool open = false;
-  auto flush = [&]() {
-    if (open) blocks.push_back(current);
-    current = Block();
-    open = false;
-  };
+};
+
+// Ends the block being filled, when it has a line; the next line starts a new paragraph.
+void CloseBlock(BlockList& list) {
+  if (list.open) list.blocks.push_back(list.current);
+  list.current = Block();
+  list.open = false;
+}
+
+// Adds a line to the block being filled; hard: a line break follows it.
+void AddLine(BlockList& list, const std::wstring& line, bool hard) {
+  list.current.lines.push_back(line);
+  list.current.hardBreaks.push_back(hard);
+  list.open = true;
+}
+
+// The line that begins at text[start], without its LF or CR LF; start moves to the next line
+// (past the end of the text after the last one).
+std::wstring NextLine(const std::wstring& text, size_t& start) {
+  size_t end = text.find(L'\n', start);
+  if (end == std::wstring::npos) end = text.size();
+  std::wstring line = text.substr(start, end - start);
+  start = end + 1;
+  if (!line.empty() && line.back() == L'\r') line.pop_back();
+  return line;
+}
+
+// True when a hard line break follows the line: it ends in two spaces or a backslash, which is
+// taken off.
+bool TakeHardBreak(std::wstring& line) {
+  bool hard = line.size() >= 2 && line.compare(line.size() - 2, 2, L"  ") == 0;
+  if (!line.empty() && line.back() == L'\\') {
+    hard = true;
+    line.pop_back();
+  }
+  return hard;
+}
+
+// "#" to "######" and a space start a heading; its text is what follows the space.
+bool IsHeading(const std::wstring& body, std::wstring& text) {
+  if (body[0] != L'#') return false;
+  size_t hashes = body.find_first_not_of(L'#');
+  if (hashes == std::wstring::npos || hashes > 6 || body[hashes] != L' ') return false;
+  text = body.substr(hashes + 1);
+  return true;
+}
+
+// A numbered step or a bullet starts a block of its own; body loses its marker.
+void StartListItem(BlockList& list, std::wstring& body) {
+  std::wstring marker;
+  size_t textStart = 0;
+  if (StepMarker(body, marker, textStart)) {
+    CloseBlock(list);
+    list.current.kind = BlockKind::Numbered;
+    list.current.marker = marker;
+    body = body.substr(textStart);
+  } else if (body.size() > 2 && (body[0] == L'-' || body[0] == L'*') && body[1] == L' ') {
+    CloseBlock(list);
+    list.current.kind = BlockKind::Bullet;
+    body = body.substr(2);
+  }
+}
+
+// The text's blocks: a blank line ends a paragraph, a heading is a block of its one line, and a
+// step or bullet starts a block that the lines after it continue.
+std::vector<Block> SplitBlocks(const std::wstring& text) {
+  BlockList list;
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    bool hard = false;
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, L"  ") == 0) hard = true;
-    if (!line.empty() && line.back() == L'\\') {
-      hard = true;
-      line.pop_back();
-    }
+    std::wstring line = NextLine(text, start);
+    bool hard = TakeHardBreak(line);
     size_t lead = line.find_first_not_of(L" \t");
     if (lead == std::wstring::npos) {
-      flush();
+      CloseBlock(list);
       continue;
     }
     size_t trail = line.find_last_not_of(L" \t");
     std::wstring body = line.substr(lead, trail - lead + 1);
-    std::wstring marker;
-    size_t textStart = 0;
-    if (body[0] == L'#') {
-      size_t hashes = body.find_first_not_of(L'#');
-      if (hashes != std::wstring::npos && hashes <= 6 && body[hashes] == L' ') {
-        flush();
-        current.kind = BlockKind::Heading;
-        current.lines.push_back(body.substr(hashes + 1));
-        current.hardBreaks.push_back(false);
-        open = true;
-        flush();
-        continue;
-      }
+    std::wstring heading;
+    if (IsHeading(body, heading)) {
+      CloseBlock(list);
+      list.current.kind = BlockKind::Heading;
+      AddLine(list, heading, false);
+      CloseBlock(list);
+      continue;
     }
-    if (StepMarker(body, marker, textStart)) {
-      flush();
-      current.kind = BlockKind::Numbered;
-      current.marker = marker;
-      body = body.substr(textStart);
-    } else if (body.size() > 2 && (body[0] == L'-' || body[0] == L'*') && body[1] == L' ') {
-      flush();
-      current.kind = BlockKind::Bullet;
-      body = body.substr(2);
-    }
-    current.lines.push_back(body);
-    current.hardBreaks.push_back(hard);
-    open = true;
+    StartListItem(list, body);
+    AddLine(list, body, hard);
   }
-  flush();
-  return blocks;
+  CloseBlock(list);
+  return list.blocks;
 }
 
 }  // namespace

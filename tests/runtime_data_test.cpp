@@ -1,7 +1,7 @@
 // The runtime library's pure parts over the shipped data set (bin\runtime): text expansion with
 // the language file, literal texts stored for it, the package settings as variables, the dialog
-// file parsed back into its records, the language file's order rule, the file-property list and
-// the images' carried format.
+// file parsed back into its records (and small sections written here, refused line by line),
+// the language file's order rule, the file-property list and the images' carried format.
 #include "bitmap_file.h"
 #include "common/variable_text.h"
 #include "dialog_file.h"
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -272,6 +273,118 @@ TEST(DialogFile, DamagedSectionsAreRefused) {
   }
   EXPECT_FALSE(ParseDialogSection(badKeyword, L"dlgoverwrite", dialog, error));
 }
+
+// Small sections written here: what a section holds, and the line and reason of each refusal.
+using Lines = std::vector<std::wstring>;
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines lines;
+  for (const Lines& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+// "[dlg]" with its flag and dialog record: lines 1 to 6.
+Lines SectionHead() { return {L"[dlg]", L"N", L"#KV.Dlg", L"100", L"50", L"Caption"}; }
+// A container or button record: 8 lines each.
+Lines ContainerRecord(const wchar_t* id) {
+  return {L"#KV.Cont", L"0", L"0", L"100", L"50", id, L"0", L"C"};
+}
+Lines ButtonRecord(const wchar_t* id) {
+  return {L"#KV.But", L"10", L"10", L"40", L"14", L"OK", id, L"D"};
+}
+
+TEST(DialogFile, ContainersHoldTheRecordsUpToEndCont) {
+  Lines lines = Join({SectionHead(), ButtonRecord(L"3"), ContainerRecord(L"1"), ButtonRecord(L"4"),
+                      {L"#EndCont"}, ButtonRecord(L"5"), {L"#EndDlg", L""},
+                      {L"[two]", L"C", L"#KV.Dlg", L"10", L"20", L"Two", L"#EndDlg"}});
+  std::vector<DialogDef> dialogs;
+  std::wstring error;
+  ASSERT_TRUE(ParseDialogFile(lines, dialogs, error)) << error;
+  ASSERT_EQ(2u, dialogs.size());
+  EXPECT_EQ(L"dlg", dialogs[0].name);
+  EXPECT_EQ(L"Caption", dialogs[0].caption);
+  struct {
+    int id;
+    ControlKind kind;
+    int container;
+  } expected[] = {{3, ControlKind::Button, -1},
+                  {1, ControlKind::Container, -1},
+                  {4, ControlKind::Button, 1},
+                  {5, ControlKind::Button, -1}};
+  ASSERT_EQ(std::size(expected), dialogs[0].controls.size());
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(expected[i].id, dialogs[0].controls[i].id) << i;
+    EXPECT_EQ(expected[i].kind, dialogs[0].controls[i].kind) << i;
+    EXPECT_EQ(expected[i].container, dialogs[0].controls[i].container) << i;
+  }
+  EXPECT_EQ(L"two", dialogs[1].name);
+  EXPECT_EQ(L"C", dialogs[1].sectionFlag);
+  EXPECT_EQ(20, dialogs[1].height);
+  EXPECT_TRUE(dialogs[1].controls.empty());
+}
+
+struct DamagedSectionCase {
+  const char* name;
+  Lines lines;
+  const wchar_t* error;
+};
+
+void PrintTo(const DamagedSectionCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<DamagedSectionCase> DamagedSections() {
+  const Lines head = SectionHead();
+  return {
+      {"NoSectionFlag", {L"[dlg]", L"#KV.Dlg", L"100", L"50", L"Caption", L"#EndDlg"},
+       L"line 2: expected the section flag of [dlg]"},
+      {"SectionFlagOfTwoLetters",
+       {L"[dlg]", L"NC", L"#KV.Dlg", L"100", L"50", L"Caption", L"#EndDlg"},
+       L"line 2: expected the section flag of [dlg]"},
+      {"NoDialogRecord", {L"[dlg]", L"N", L"#KV.But"},
+       L"line 3: expected the dialog record #KV.Dlg"},
+      {"ZeroWidth", {L"[dlg]", L"N", L"#KV.Dlg", L"0", L"50", L"Caption", L"#EndDlg"},
+       L"line 4: the dialog record needs a width, a height and a caption"},
+      {"NoCaption", {L"[dlg]", L"N", L"#KV.Dlg", L"100", L"50"},
+       L"line 4: the dialog record needs a width, a height and a caption"},
+      {"EndsWithoutEndDlg", head, L"line 7: section [dlg] has no #EndDlg"},
+      {"NextSectionBeforeEndDlg", Join({head, ButtonRecord(L"3"), {L"[next]", L"N"}}),
+       L"line 15: section [dlg] has no #EndDlg"},
+      {"ContainerLeftOpen", Join({head, ContainerRecord(L"1"), {L"#EndDlg"}}),
+       L"line 15: container 1 has no #EndCont"},
+      {"EndContWithoutContainer", Join({head, {L"#EndCont", L"#EndDlg"}}),
+       L"line 7: #EndCont without a container"},
+      {"NestedContainers", Join({head, ContainerRecord(L"1"), ContainerRecord(L"2")}),
+       L"line 15: containers do not nest"},
+      {"IdUsedTwice",
+       Join({head, ButtonRecord(L"3"), ContainerRecord(L"1"), {L"#EndCont"}, ButtonRecord(L"3"),
+             {L"#EndDlg"}}),
+       L"line 24: id 3 is used twice"},
+      {"UnknownRecord", Join({head, {L"#KV.Knob", L"#EndDlg"}}),
+       L"line 7: unknown record \"#KV.Knob\""},
+      {"RecordCutShort", Join({head, {L"#KV.Prog", L"0", L"0"}}),
+       L"line 10: the file ends inside a #KV.Prog record"},
+      {"ValueMissing", Join({head, {L"#KV.Prog", L"0", L"0", L"#EndDlg"}}),
+       L"line 10: a value is missing before #EndDlg"},
+  };
+}
+
+class DamagedSectionTest : public ::testing::TestWithParam<DamagedSectionCase> {};
+
+TEST_P(DamagedSectionTest, IsRefusedNamingTheLine) {
+  DialogDef dialog;
+  std::wstring error;
+  EXPECT_FALSE(ParseDialogSection(GetParam().lines, L"dlg", dialog, error));
+  EXPECT_EQ(GetParam().error, error);
+  std::vector<DialogDef> dialogs;
+  error.clear();
+  EXPECT_FALSE(ParseDialogFile(GetParam().lines, dialogs, error));
+  EXPECT_EQ(GetParam().error, error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, DamagedSectionTest, ::testing::ValuesIn(DamagedSections()),
+    [](const ::testing::TestParamInfo<DamagedSectionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(FileProps, ListedFilesFollowTheirCondition) {
   std::vector<FileProp> props;
