@@ -43,6 +43,29 @@ bool TakeValue(const Key& key, const std::string& value, PackageSettings* settin
   return false;
 }
 
+// Counts the run tasks the file gives: a task is given by its caption and program; the second
+// only after the first.
+bool CountRunTasks(const bool seen[kKeyCount], PackageSettings* settings, std::string* reason) {
+  for (size_t t = 0; t < kMaxRunTasks; ++t) {
+    bool any = false, complete = true;
+    for (size_t k = 0; k < kKeyCount; ++k) {
+      if (kKeys[k].task != static_cast<int>(t + 1)) continue;
+      any = any || seen[k];
+      if (kKeys[k].field == Key::kCaption || kKeys[k].field == Key::kProgram) {
+        complete = complete && seen[k];
+      }
+    }
+    if (!any) continue;
+    if (!complete || settings->taskCount != t) {
+      *reason = "run task " + Decimal(t + 1) + (complete ? " is given without the one before it"
+                                                        : " lacks its caption or program");
+      return false;
+    }
+    settings->taskCount = t + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Decimal(size_t value) {
@@ -122,23 +145,5 @@ bool ReadSettingsFile(const std::string& bytes, PackageSettings* settings, std::
     *reason = "the file is empty";
     return false;
   }
-  // A task is given by its caption and program; the second only after the first.
-  for (size_t t = 0; t < kMaxRunTasks; ++t) {
-    bool any = false, complete = true;
-    for (size_t k = 0; k < kKeyCount; ++k) {
-      if (kKeys[k].task != static_cast<int>(t + 1)) continue;
-      any = any || seen[k];
-      if (kKeys[k].field == Key::kCaption || kKeys[k].field == Key::kProgram) {
-        complete = complete && seen[k];
-      }
-    }
-    if (!any) continue;
-    if (!complete || settings->taskCount != t) {
-      *reason = "run task " + Decimal(t + 1) + (complete ? " is given without the one before it"
-                                                        : " lacks its caption or program");
-      return false;
-    }
-    settings->taskCount = t + 1;
-  }
-  return true;
+  return CountRunTasks(seen, settings, reason);
 }

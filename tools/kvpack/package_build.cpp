@@ -34,22 +34,18 @@ bool ListFolder(const std::string& dir, std::vector<std::string>* names, std::st
   return true;
 }
 
-// Cuts the stub at its image end and applies the package texts.
-bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
-                 std::vector<std::string>* notes, std::string* error) {
-  if (!ReadFileBytes(options.stubPath, stub, error)) {
-    *error = "stub: " + *error;
-    return false;
-  }
-  uint32_t imageEnd = 0;
-  size_t headLength = std::min(stub->size(), kImageHeadBytes);
+// Checks the stub read from options.stubPath: a program of the package's architecture whose
+// sections all lie in the file; *imageEnd gets where its last section ends.
+bool CheckStubKind(const BuildOptions& options, const std::vector<uint8_t>& stub,
+                   uint32_t* imageEnd, std::string* error) {
+  size_t headLength = std::min(stub.size(), kImageHeadBytes);
   uint16_t machine = 0;
-  if (!ReadPeMachine(stub->data(), headLength, &machine) ||
-      !FindImageEnd(stub->data(), headLength, &imageEnd) || imageEnd == 0) {
+  if (!ReadPeMachine(stub.data(), headLength, &machine) ||
+      !FindImageEnd(stub.data(), headLength, imageEnd) || *imageEnd == 0) {
     *error = "the stub " + options.stubPath + " is not a Windows executable with sections";
     return false;
   }
-  if (!IsPeProgram(stub->data(), headLength)) {
+  if (!IsPeProgram(stub.data(), headLength)) {
     *error = "the stub " + options.stubPath + " is a library (DLL), not a program Windows starts";
     return false;
   }
@@ -59,40 +55,70 @@ bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
              " (--arch)";
     return false;
   }
-  if (imageEnd > stub->size()) {
+  if (*imageEnd > stub.size()) {
     *error = "the stub " + options.stubPath + " is cut short: its last section ends at " +
-             std::to_string(imageEnd) + " but the file has " + std::to_string(stub->size()) + " bytes";
+             std::to_string(*imageEnd) + " but the file has " + std::to_string(stub.size()) + " bytes";
     return false;
   }
+  return true;
+}
+
+// Reads the stub and cuts it at its image end, with a note when that drops bytes.
+bool ReadStub(const BuildOptions& options, std::vector<uint8_t>* stub,
+              std::vector<std::string>* notes, std::string* error) {
+  if (!ReadFileBytes(options.stubPath, stub, error)) {
+    *error = "stub: " + *error;
+    return false;
+  }
+  uint32_t imageEnd = 0;
+  if (!CheckStubKind(options, *stub, &imageEnd, error)) return false;
   if (imageEnd < stub->size()) {
     notes->push_back("dropped " + std::to_string(stub->size() - imageEnd) +
                      " bytes after the stub's last section");
     stub->resize(imageEnd);
   }
-  StubTexts t = options.texts;
-  if (options.author.unattended) t.packageOptions = KV_OPTION_UNATTENDED;
+  return true;
+}
+
+// The texts the stub gets: the package texts, the package options and the author's icon.
+bool GatherStubTexts(const BuildOptions& options, StubTexts* texts, std::string* error) {
+  *texts = options.texts;
+  if (options.author.unattended) texts->packageOptions = KV_OPTION_UNATTENDED;
   if (!options.iconPath.empty()) {
     std::vector<uint8_t> iconFile;
     if (!ReadFileBytes(options.iconPath, &iconFile, error) ||
-        !ParseIconFile(iconFile, &t.icon, error)) {
+        !ParseIconFile(iconFile, &texts->icon, error)) {
       *error = "--icon " + options.iconPath + ": " + *error;
       return false;
     }
   }
+  return true;
+}
+
+bool HasAnyText(const StubTexts& t) {
+  return !(t.title.empty() && t.label.empty() && t.description.empty() && t.company.empty() &&
+           t.product.empty() && t.copyright.empty() && t.trademarks.empty() &&
+           t.webAddress.empty() && t.assemblyName.empty() && t.assemblyDescription.empty() &&
+           t.icon.empty() && t.fileVersion.empty() && t.productVersion.empty() &&
+           t.packageOptions.empty());
+}
+
+// Cuts the stub at its image end and applies the package texts.
+bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
+                 std::vector<std::string>* notes, std::string* error) {
+  if (!ReadStub(options, stub, notes, error)) return false;
+  StubTexts texts;
+  if (!GatherStubTexts(options, &texts, error)) return false;
   // Without any package text or icon the stub keeps its own resources, byte for byte.
-  bool anyText = !(t.title.empty() && t.label.empty() && t.description.empty() &&
-                   t.company.empty() && t.product.empty() && t.copyright.empty() &&
-                   t.trademarks.empty() && t.webAddress.empty() && t.assemblyName.empty() &&
-                   t.assemblyDescription.empty() && t.icon.empty() && t.fileVersion.empty() &&
-                   t.productVersion.empty() && t.packageOptions.empty());
   std::vector<std::string> warnings;
-  if (anyText && !ApplyStubTexts(stub, t, &warnings, error)) {
+  if (HasAnyText(texts) && !ApplyStubTexts(stub, texts, &warnings, error)) {
     *error = "package texts: " + *error;
     return false;
   }
   for (const std::string& warning : warnings) notes->push_back(warning);
   // The extractor looks for the package header right after the last section.
-  headLength = std::min(stub->size(), kImageHeadBytes);
+  uint32_t imageEnd = 0;
+  size_t headLength = std::min(stub->size(), kImageHeadBytes);
   if (!FindImageEnd(stub->data(), headLength, &imageEnd) || imageEnd != stub->size()) {
     *error = "the stub with the package texts does not end at its image end";
     return false;
@@ -100,23 +126,18 @@ bool PrepareStub(const BuildOptions& options, std::vector<uint8_t>* stub,
   return true;
 }
 
-struct Replacement {
-  const std::string* source;
-  const char* member;
-  const char* option;
-  uint32_t width, height;  // 0 for files that are not images
-  bool fileProps;
-};
+// The runtime members staged so far, by their names folded as Windows compares them.
+using StagedNames = std::map<std::string, std::string>;
 
-// Copies the runtime folder's files into staging and puts the replacements over them.
-bool StageRuntime(const BuildOptions& options, const std::string& staging,
-                  std::vector<std::string>* members, std::string* error) {
+// Copies the runtime folder's files into staging: files only, each with a name the extractor
+// takes and no two names that Windows takes for one.
+bool CopyRuntimeFolder(const BuildOptions& options, const std::string& staging,
+                       StagedNames* byFolded, std::string* error) {
   std::vector<std::string> names;
   if (!ListFolder(options.runtimeDir, &names, error)) {
     *error = "runtime folder: " + *error;
     return false;
   }
-  std::map<std::string, std::string> byFolded;
   for (const std::string& name : names) {
     std::string full = JoinPath(options.runtimeDir, name);
     struct stat st;
@@ -129,13 +150,56 @@ bool StageRuntime(const BuildOptions& options, const std::string& staging,
       *error = "the runtime file name \"" + name + "\" " + reason;
       return false;
     }
-    if (!byFolded.emplace(FoldNameCase(name), name).second) {
-      *error = "the runtime folder holds names that differ only in case: " + byFolded[FoldNameCase(name)] +
-               " and " + name;
+    if (!byFolded->emplace(FoldNameCase(name), name).second) {
+      *error = "the runtime folder holds names that differ only in case: " +
+               (*byFolded)[FoldNameCase(name)] + " and " + name;
       return false;
     }
     if (!CopyFileBytes(full, JoinPath(staging, name), error)) return false;
   }
+  return true;
+}
+
+struct Replacement {
+  const std::string* source;
+  const char* member;
+  const char* option;
+  uint32_t width, height;  // 0 for files that are not images
+  bool fileProps;
+};
+
+// Checks one replacement as the runtime reads it (an image of its size, the file-property list)
+// and copies it into staging under its member's name.
+bool StageReplacement(const Replacement& r, const std::string& staging, StagedNames* byFolded,
+                      std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(*r.source, &bytes, error)) {
+    *error = std::string(r.option) + ": " + *error;
+    return false;
+  }
+  std::string reason;
+  if (r.width != 0 && !CheckCarriedBitmap(bytes, r.width, r.height, &reason)) {
+    *error = std::string(r.option) + ": " + *r.source + " " + reason;
+    return false;
+  }
+  if (r.fileProps && !CheckFilePropertyList(bytes, &reason)) {
+    *error = std::string(r.option) + ": " + *r.source + " " + reason;
+    return false;
+  }
+  // A file of the same name in another case is replaced, not doubled.
+  auto old = byFolded->find(FoldNameCase(r.member));
+  if (old != byFolded->end()) {
+    unlink(JoinPath(staging, old->second).c_str());
+    byFolded->erase(old);
+  }
+  if (!CopyFileBytes(*r.source, JoinPath(staging, r.member), error)) return false;
+  byFolded->emplace(FoldNameCase(r.member), r.member);
+  return true;
+}
+
+// Puts the author's pages, images and file-property list over the runtime folder's files.
+bool StageReplacements(const BuildOptions& options, const std::string& staging,
+                       StagedNames* byFolded, std::string* error) {
   const Replacement replacements[] = {
       {&options.welcome, "kvwelcEnglish.md", "--welcome", 0, 0, false},
       {&options.readme, "kvsreadEnglish.md", "--readme", 0, 0, false},
@@ -145,37 +209,20 @@ bool StageRuntime(const BuildOptions& options, const std::string& staging,
       {&options.fileProps, "kvfprop.dat", "--file-props", 0, 0, true},
   };
   for (const Replacement& r : replacements) {
-    if (r.source->empty()) continue;
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(*r.source, &bytes, error)) {
-      *error = std::string(r.option) + ": " + *error;
-      return false;
-    }
-    std::string reason;
-    if (r.width != 0 && !CheckCarriedBitmap(bytes, r.width, r.height, &reason)) {
-      *error = std::string(r.option) + ": " + *r.source + " " + reason;
-      return false;
-    }
-    if (r.fileProps && !CheckFilePropertyList(bytes, &reason)) {
-      *error = std::string(r.option) + ": " + *r.source + " " + reason;
-      return false;
-    }
-    // A file of the same name in another case is replaced, not doubled.
-    auto old = byFolded.find(FoldNameCase(r.member));
-    if (old != byFolded.end()) {
-      unlink(JoinPath(staging, old->second).c_str());
-      byFolded.erase(old);
-    }
-    if (!CopyFileBytes(*r.source, JoinPath(staging, r.member), error)) return false;
-    byFolded.emplace(FoldNameCase(r.member), r.member);
+    if (!r.source->empty() && !StageReplacement(r, staging, byFolded, error)) return false;
   }
-  if (!StageSettingsFile(options.author, staging, &byFolded, error)) return false;
+  return true;
+}
+
+// Checks the staged runtime library: there, and of the package's architecture, since the stub
+// loads it into its own process.
+bool CheckRuntimeLibrary(const BuildOptions& options, const std::string& staging,
+                         const StagedNames& byFolded, std::string* error) {
   auto library = byFolded.find("zudada.dll");
   if (library == byFolded.end()) {
     *error = "the runtime folder " + options.runtimeDir + " holds no ZUDada.dll";
     return false;
   }
-  // The stub loads the library into its own process: both must be of one architecture.
   std::vector<uint8_t> libraryBytes;
   uint16_t machine = 0;
   std::string libraryPath = JoinPath(options.runtimeDir, library->second);
@@ -190,15 +237,18 @@ bool StageRuntime(const BuildOptions& options, const std::string& staging,
              " (--arch)";
     return false;
   }
-  members->clear();
-  for (const auto& [folded, name] : byFolded) members->push_back(name);
-  std::sort(members->begin(), members->end(), NameLessIgnoringCase);
-  // The members' times are chosen, not taken from the copies just made.
+  return true;
+}
+
+// Gives the staged members their chosen time (SOURCE_DATE_EPOCH or kFixedMemberTime), not the
+// time of the copies just made.
+bool SetMemberTimes(const BuildOptions& options, const std::string& staging,
+                    const std::vector<std::string>& members, std::string* error) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec =
       static_cast<time_t>(options.hasSourceDateEpoch ? options.sourceDateEpoch : kFixedMemberTime);
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  for (const std::string& member : *members) {
+  for (const std::string& member : members) {
     std::string staged = JoinPath(staging, member);
     if (utimensat(AT_FDCWD, staged.c_str(), times, 0) != 0) {
       *error = "cannot set the time of " + staged + ": " + strerror(errno);
@@ -206,6 +256,20 @@ bool StageRuntime(const BuildOptions& options, const std::string& staging,
     }
   }
   return true;
+}
+
+// Copies the runtime folder's files into staging and puts the replacements over them.
+bool StageRuntime(const BuildOptions& options, const std::string& staging,
+                  std::vector<std::string>* members, std::string* error) {
+  StagedNames byFolded;
+  if (!CopyRuntimeFolder(options, staging, &byFolded, error)) return false;
+  if (!StageReplacements(options, staging, &byFolded, error)) return false;
+  if (!StageSettingsFile(options.author, staging, &byFolded, error)) return false;
+  if (!CheckRuntimeLibrary(options, staging, byFolded, error)) return false;
+  members->clear();
+  for (const auto& [folded, name] : byFolded) members->push_back(name);
+  std::sort(members->begin(), members->end(), NameLessIgnoringCase);
+  return SetMemberTimes(options, staging, *members, error);
 }
 
 // Receives 7zz's percentages for the reporter.
@@ -435,6 +499,51 @@ bool CheckOutputAgainstPayload(const std::string& outPath, const PayloadScan& sc
   return CheckOutputPath(outPath, inputs, error);
 }
 
+// Finds 7zz on PATH, which makes the archives.
+bool FindSevenZip(SevenZipTool* tool, std::string* error) {
+  tool->program = FindOnPath("7zz");
+  if (tool->program.empty()) {
+    *error = "7zz was not found on PATH; it makes the archives (Debian package 7zip)";
+    return false;
+  }
+  return true;
+}
+
+// Removes the scratch folders that killed builds left, makes this build's scratch folder and in
+// it the folder *staging where the runtime members are gathered.
+bool MakeScratch(BuildReporter* reporter, ScratchDir* scratch, std::string* staging,
+                 std::string* error) {
+  for (const std::string& left : RemoveLeftoverScratch(ScratchBase())) {
+    ReportNote(reporter, "removed the scratch folder " + left + ", left behind by a build that was stopped");
+  }
+  if (!scratch->Create(error)) return false;
+  *staging = JoinPath(scratch->path(), "runtime");
+  if (mkdir(staging->c_str(), 0700) != 0) {
+    *error = "cannot make " + *staging + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The runtime archive of the staged members, added one by one in the order given.
+bool MakeRuntimeArchive(const SevenZipTool& tool, const std::string& staging,
+                        const std::vector<std::string>& members, BuildReporter* reporter,
+                        const std::string& archivePath, std::string* error) {
+  ReportPhase(reporter, "making the runtime archive: " + std::to_string(members.size()) + " members");
+  for (const std::string& member : members) {
+    if (!AddRuntimeMember(tool, staging, member, archivePath, error)) return false;
+  }
+  return true;
+}
+
+// The sizes of the payload archive and the image, for the summary.
+void MeasureOutputs(const std::string& payloadPath, const std::string& outPath,
+                    BuildSummary* summary) {
+  struct stat made;
+  if (stat(payloadPath.c_str(), &made) == 0) summary->payloadArchiveBytes = static_cast<uint64_t>(made.st_size);
+  if (stat(outPath.c_str(), &made) == 0) summary->imageBytes = static_cast<uint64_t>(made.st_size);
+}
+
 }  // namespace
 
 std::string ImageSizeError(uint64_t imageBytes, uint64_t limit) {
@@ -469,11 +578,7 @@ bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSum
     return false;
   }
   SevenZipTool tool;
-  tool.program = FindOnPath("7zz");
-  if (tool.program.empty()) {
-    *error = "7zz was not found on PATH; it makes the archives (Debian package 7zip)";
-    return false;
-  }
+  if (!FindSevenZip(&tool, error)) return false;
   if (!CheckPlaces(options, reporter, error)) return false;
   PayloadScan scan;
   if (!ScanAndCheckPayload(options, reporter, &scan, problems, error) ||
@@ -490,17 +595,10 @@ bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSum
   for (const std::string& note : notes) ReportNote(reporter, note);
   if (!stubReady) return false;
 
-  for (const std::string& left : RemoveLeftoverScratch(ScratchBase())) {
-    ReportNote(reporter, "removed the scratch folder " + left + ", left behind by a build that was stopped");
-  }
   ScratchDir scratch;
-  if (!scratch.Create(error)) return false;
+  std::string staging;
+  if (!MakeScratch(reporter, &scratch, &staging, error)) return false;
   tool.logPath = JoinPath(scratch.path(), "7zz.log");
-  std::string staging = JoinPath(scratch.path(), "runtime");
-  if (mkdir(staging.c_str(), 0700) != 0) {
-    *error = "cannot make " + staging + ": " + strerror(errno);
-    return false;
-  }
   std::vector<std::string> members;
   if (!StageRuntime(options, staging, &members, error)) return false;
 
@@ -508,15 +606,10 @@ bool BuildPackage(const BuildOptions& options, BuildReporter* reporter, BuildSum
                             FormatBytes(scan.bytes) + " (level " + std::to_string(options.level) + ")");
   std::string payloadPath = JoinPath(scratch.path(), "payload.7z");
   if (!MakePayload(tool, options, scan, scratch.path(), reporter, payloadPath, error)) return false;
-  ReportPhase(reporter, "making the runtime archive: " + std::to_string(members.size()) + " members");
   std::string runtimePath = JoinPath(scratch.path(), "runtime.7z");
-  for (const std::string& member : members) {
-    if (!AddRuntimeMember(tool, staging, member, runtimePath, error)) return false;
-  }
+  if (!MakeRuntimeArchive(tool, staging, members, reporter, runtimePath, error)) return false;
   ReportPhase(reporter, "writing and checking " + options.outPath);
   if (!PlaceImage(options, stub, payloadPath, runtimePath, error)) return false;
-  struct stat made;
-  if (stat(payloadPath.c_str(), &made) == 0) summary->payloadArchiveBytes = static_cast<uint64_t>(made.st_size);
-  if (stat(options.outPath.c_str(), &made) == 0) summary->imageBytes = static_cast<uint64_t>(made.st_size);
+  MeasureOutputs(payloadPath, options.outPath, summary);
   return true;
 }

@@ -123,6 +123,196 @@ void SetDataDirectory(std::vector<uint8_t>* image, const PeLayout& layout, uint3
   WriteLe32(image, at + 4, size);
 }
 
+// Checks that the machine is x86 or x64 and the optional header is of that machine's kind (PE32
+// or PE32+) and size; sets layout->pe64.
+bool CheckOptionalHeaderKind(const std::vector<uint8_t>& image, PeLayout* layout,
+                             std::string* error) {
+  if (layout->machine != kPeMachineX86 && layout->machine != kPeMachineX64) {
+    *error = "not an x86 or x64 program (machine " + MachineName(layout->machine) + ")";
+    return false;
+  }
+  layout->pe64 = layout->machine == kPeMachineX64;
+  const uint16_t magic = layout->pe64 ? kPe32PlusMagic : kPe32Magic;
+  if (layout->optionalOffset + 2 > image.size() || ReadLe16(image, layout->optionalOffset) != magic) {
+    *error = std::string("not a valid ") + (layout->pe64 ? "64-bit (PE32+)" : "32-bit (PE32)") +
+             " image: its optional header does not match its machine";
+    return false;
+  }
+  // The extractor takes the section table to follow the optional header of its own kind.
+  const uint16_t optionalSize = layout->pe64 ? 240 : 224;
+  if (layout->sizeOfOptionalHeader != optionalSize ||
+      layout->optionalOffset + layout->sizeOfOptionalHeader > image.size()) {
+    *error = "the optional header is not " + std::to_string(optionalSize) + " bytes long";
+    return false;
+  }
+  return true;
+}
+
+// Reads the alignments, the size of the headers and the count of data directories from the
+// optional header; the alignments must be powers of two, the section's no smaller than the file's.
+bool ReadAlignments(const std::vector<uint8_t>& image, PeLayout* layout, std::string* error) {
+  layout->sectionAlignment = ReadLe32(image, layout->optionalOffset + kOptSectionAlignment);
+  layout->fileAlignment = ReadLe32(image, layout->optionalOffset + kOptFileAlignment);
+  layout->sizeOfHeaders = ReadLe32(image, layout->optionalOffset + kOptSizeOfHeaders);
+  const size_t countOffset = layout->pe64 ? kOptNumberOfRvaAndSizes64 : kOptNumberOfRvaAndSizes32;
+  layout->numberOfRvaAndSizes =
+      std::min<uint32_t>(ReadLe32(image, layout->optionalOffset + countOffset),
+                         (layout->sizeOfOptionalHeader - DataDirectoriesOffset(*layout)) / 8);
+  if (layout->fileAlignment == 0 || layout->sectionAlignment < layout->fileAlignment ||
+      (layout->fileAlignment & (layout->fileAlignment - 1)) != 0 ||
+      (layout->sectionAlignment & (layout->sectionAlignment - 1)) != 0) {
+    *error = "the image's alignments are not valid";
+    return false;
+  }
+  return true;
+}
+
+// Reads the section header at headerOffset.
+PeSection ReadSectionHeader(const std::vector<uint8_t>& image, size_t headerOffset) {
+  PeSection s;
+  s.headerOffset = headerOffset;
+  const char* name = reinterpret_cast<const char*>(image.data() + s.headerOffset);
+  s.name.assign(name, strnlen(name, 8));
+  s.virtualSize = ReadLe32(image, s.headerOffset + 8);
+  s.virtualAddress = ReadLe32(image, s.headerOffset + 12);
+  s.sizeOfRawData = ReadLe32(image, s.headerOffset + 16);
+  s.pointerToRawData = ReadLe32(image, s.headerOffset + 20);
+  s.characteristics = ReadLe32(image, s.headerOffset + 36);
+  return s;
+}
+
+// Reads the section table into layout->sections; every section's raw data must lie in the image.
+bool ReadSectionTable(const std::vector<uint8_t>& image, uint16_t sectionCount, PeLayout* layout,
+                      std::string* error) {
+  for (uint16_t i = 0; i < sectionCount; ++i) {
+    PeSection s = ReadSectionHeader(image, layout->sectionTableOffset + i * kSectionHeaderBytes);
+    if (s.sizeOfRawData != 0 &&
+        (static_cast<uint64_t>(s.pointerToRawData) + s.sizeOfRawData > image.size())) {
+      *error = "section " + s.name + " reaches beyond the end of the image";
+      return false;
+    }
+    layout->sections.push_back(s);
+  }
+  return true;
+}
+
+// The image rebuilt around its new resources: its bytes, its section table, the base relocation
+// directory (which moves with its section) and the change of the initialized data's size.
+struct ResourceRewrite {
+  std::vector<uint8_t> out;
+  std::vector<PeSection> sections;
+  uint32_t relocRva = 0, relocSize = 0;
+  int32_t initializedDelta = 0;
+};
+
+// The end of the sections' raw data in the file.
+uint32_t RawDataEnd(const std::vector<PeSection>& sections) {
+  uint32_t end = 0;
+  for (const PeSection& s : sections) {
+    if (s.sizeOfRawData != 0) end = std::max(end, s.pointerToRawData + s.sizeOfRawData);
+  }
+  return end;
+}
+
+// Moves the sections after the resources by the given distances in memory and in the file, and
+// the base relocation directory with its section.
+void ShiftFollowingSections(const std::vector<int>& moved, uint32_t vaDelta, uint32_t rawDelta,
+                            ResourceRewrite* rewrite) {
+  for (int i : moved) {
+    PeSection& s = rewrite->sections[i];
+    if (rewrite->relocRva == s.virtualAddress) rewrite->relocRva += vaDelta;
+    s.virtualAddress += vaDelta;
+    if (s.sizeOfRawData != 0) s.pointerToRawData += rawDelta;
+  }
+}
+
+// Rebuilds the resource section where it is: the new resources, then the sections that followed
+// it (the base relocations), moved by what the resources grew or shrank.
+void RebuildResourcesInPlace(const std::vector<uint8_t>& image,
+                             const std::vector<uint8_t>& newResources, const PeLayout& layout,
+                             const ResourcePlan& plan, ResourceRewrite* rewrite) {
+  const uint32_t newSize = static_cast<uint32_t>(newResources.size());
+  const uint32_t newRaw = AlignUp(newSize, layout.fileAlignment);
+  PeSection& res = rewrite->sections[plan.resourceSection];
+  uint32_t followVa = UINT32_MAX, followRaw = UINT32_MAX;
+  for (int i : plan.moved) {
+    const PeSection& s = rewrite->sections[i];
+    followVa = std::min(followVa, s.virtualAddress);
+    if (s.sizeOfRawData != 0) followRaw = std::min(followRaw, s.pointerToRawData);
+  }
+  uint32_t newVaEnd = AlignUp(res.virtualAddress + newSize, layout.sectionAlignment);
+  uint32_t newRawEnd = res.pointerToRawData + newRaw;
+  uint32_t vaDelta = plan.moved.empty() ? 0 : newVaEnd - followVa;     // may wrap: signed use
+  uint32_t rawDelta = followRaw == UINT32_MAX ? 0 : newRawEnd - followRaw;
+  std::vector<uint8_t>& out = rewrite->out;
+  out.assign(image.begin(), image.begin() + res.pointerToRawData);
+  out.insert(out.end(), newResources.begin(), newResources.end());
+  out.resize(newRawEnd, 0);
+  if (followRaw != UINT32_MAX) {
+    out.insert(out.end(), image.begin() + followRaw, image.begin() + RawDataEnd(layout.sections));
+  }
+  if (res.characteristics & kScnInitializedData) {
+    rewrite->initializedDelta = static_cast<int32_t>(newRaw - res.sizeOfRawData);
+  }
+  res.virtualSize = newSize;
+  res.sizeOfRawData = newRaw;
+  ShiftFollowingSections(plan.moved, vaDelta, rawDelta, rewrite);
+}
+
+// Puts the new resources into a new last section behind the image; the section that held them
+// stays where it is, and its name tells it is retired.
+void AppendResourceSection(const std::vector<uint8_t>& image,
+                           const std::vector<uint8_t>& newResources, const PeLayout& layout,
+                           const ResourcePlan& plan, ResourceRewrite* rewrite) {
+  const uint32_t newSize = static_cast<uint32_t>(newResources.size());
+  const uint32_t newRaw = AlignUp(newSize, layout.fileAlignment);
+  PeSection added;
+  added.name = ".rsrc";
+  added.virtualAddress = plan.rva;
+  added.virtualSize = newSize;
+  added.sizeOfRawData = newRaw;
+  added.pointerToRawData = AlignUp(RawDataEnd(layout.sections), layout.fileAlignment);
+  added.characteristics = kScnInitializedData | kScnMemRead;
+  added.headerOffset = layout.sectionTableOffset + rewrite->sections.size() * kSectionHeaderBytes;
+  rewrite->sections[plan.resourceSection].name = ".rsrcold";
+  std::vector<uint8_t>& out = rewrite->out;
+  out = image;
+  out.resize(added.pointerToRawData, 0);
+  out.insert(out.end(), newResources.begin(), newResources.end());
+  out.resize(added.pointerToRawData + newRaw, 0);
+  rewrite->sections.push_back(added);
+  WriteLe16(&out, layout.ntOffset + 6, static_cast<uint16_t>(rewrite->sections.size()));
+  rewrite->initializedDelta = static_cast<int32_t>(newRaw);
+}
+
+// Writes the section table and the header fields that follow from it into the rebuilt image: the
+// image size, the initialized data's size, the resource and relocation directories, and the
+// checksum; the signature and the COFF symbol table are dropped.
+void WriteRewrittenHeaders(const PeLayout& layout, const ResourcePlan& plan, uint32_t newSize,
+                           ResourceRewrite* rewrite) {
+  std::vector<uint8_t>& out = rewrite->out;
+  for (const PeSection& s : rewrite->sections) WriteSectionHeader(&out, s);
+  uint32_t imageSize = 0;
+  for (const PeSection& s : rewrite->sections) {
+    uint32_t end = AlignUp(s.virtualAddress + VirtualExtent(s), layout.sectionAlignment);
+    imageSize = std::max(imageSize, end);
+  }
+  const size_t opt = layout.optionalOffset;
+  WriteLe32(&out, opt + kOptSizeOfImage, imageSize);
+  WriteLe32(&out, opt + kOptSizeOfInitializedData,
+            ReadLe32(out, opt + kOptSizeOfInitializedData) + rewrite->initializedDelta);
+  SetDataDirectory(&out, layout, kPeDirectoryResource, plan.rva, newSize);
+  if (rewrite->relocSize != 0) {
+    SetDataDirectory(&out, layout, kPeDirectoryBaseReloc, rewrite->relocRva, rewrite->relocSize);
+  }
+  // A signature would no longer match the rewritten image, and it lay behind the image end.
+  SetDataDirectory(&out, layout, kPeDirectorySecurity, 0, 0);
+  // No COFF symbol table survives behind the image end either.
+  WriteLe32(&out, layout.ntOffset + 12, 0);
+  WriteLe32(&out, layout.ntOffset + 16, 0);
+  WriteLe32(&out, opt + kOptCheckSum, ComputePeChecksum(out, opt + kOptCheckSum));
+}
+
 }  // namespace
 
 uint16_t ReadLe16(const std::vector<uint8_t>& bytes, size_t offset) {
@@ -159,64 +349,17 @@ bool ParsePeImage(const std::vector<uint8_t>& image, PeLayout* layout, std::stri
   }
   layout->ntOffset = headers.optionalOffset - 24;
   layout->machine = headers.machine;
-  uint16_t sectionCount = headers.sectionCount;
   layout->sizeOfOptionalHeader = headers.optionalHeaderSize;
   layout->optionalOffset = headers.optionalOffset;
   layout->sectionTableOffset = layout->optionalOffset + layout->sizeOfOptionalHeader;
-  if (layout->machine != kPeMachineX86 && layout->machine != kPeMachineX64) {
-    *error = "not an x86 or x64 program (machine " + MachineName(layout->machine) + ")";
-    return false;
-  }
-  layout->pe64 = layout->machine == kPeMachineX64;
-  const uint16_t magic = layout->pe64 ? kPe32PlusMagic : kPe32Magic;
-  if (layout->optionalOffset + 2 > image.size() || ReadLe16(image, layout->optionalOffset) != magic) {
-    *error = std::string("not a valid ") + (layout->pe64 ? "64-bit (PE32+)" : "32-bit (PE32)") +
-             " image: its optional header does not match its machine";
-    return false;
-  }
-  // The extractor takes the section table to follow the optional header of its own kind.
-  const uint16_t optionalSize = layout->pe64 ? 240 : 224;
-  if (layout->sizeOfOptionalHeader != optionalSize ||
-      layout->optionalOffset + layout->sizeOfOptionalHeader > image.size()) {
-    *error = "the optional header is not " + std::to_string(optionalSize) + " bytes long";
-    return false;
-  }
-  size_t tableEnd = layout->sectionTableOffset + sectionCount * kSectionHeaderBytes;
+  if (!CheckOptionalHeaderKind(image, layout, error)) return false;
+  size_t tableEnd = layout->sectionTableOffset + headers.sectionCount * kSectionHeaderBytes;
   if (tableEnd > kHeadLimit || tableEnd > image.size()) {
     *error = "the section table does not lie within the first 4096 bytes";
     return false;
   }
-  layout->sectionAlignment = ReadLe32(image, layout->optionalOffset + kOptSectionAlignment);
-  layout->fileAlignment = ReadLe32(image, layout->optionalOffset + kOptFileAlignment);
-  layout->sizeOfHeaders = ReadLe32(image, layout->optionalOffset + kOptSizeOfHeaders);
-  const size_t countOffset = layout->pe64 ? kOptNumberOfRvaAndSizes64 : kOptNumberOfRvaAndSizes32;
-  layout->numberOfRvaAndSizes =
-      std::min<uint32_t>(ReadLe32(image, layout->optionalOffset + countOffset),
-                         (layout->sizeOfOptionalHeader - DataDirectoriesOffset(*layout)) / 8);
-  if (layout->fileAlignment == 0 || layout->sectionAlignment < layout->fileAlignment ||
-      (layout->fileAlignment & (layout->fileAlignment - 1)) != 0 ||
-      (layout->sectionAlignment & (layout->sectionAlignment - 1)) != 0) {
-    *error = "the image's alignments are not valid";
-    return false;
-  }
-  for (uint16_t i = 0; i < sectionCount; ++i) {
-    PeSection s;
-    s.headerOffset = layout->sectionTableOffset + i * kSectionHeaderBytes;
-    const char* name = reinterpret_cast<const char*>(image.data() + s.headerOffset);
-    s.name.assign(name, strnlen(name, 8));
-    s.virtualSize = ReadLe32(image, s.headerOffset + 8);
-    s.virtualAddress = ReadLe32(image, s.headerOffset + 12);
-    s.sizeOfRawData = ReadLe32(image, s.headerOffset + 16);
-    s.pointerToRawData = ReadLe32(image, s.headerOffset + 20);
-    s.characteristics = ReadLe32(image, s.headerOffset + 36);
-    if (s.sizeOfRawData != 0 &&
-        (static_cast<uint64_t>(s.pointerToRawData) + s.sizeOfRawData > image.size())) {
-      *error = "section " + s.name + " reaches beyond the end of the image";
-      return false;
-    }
-    layout->sections.push_back(s);
-  }
-  return true;
+  if (!ReadAlignments(image, layout, error)) return false;
+  return ReadSectionTable(image, headers.sectionCount, layout, error);
 }
 
 bool ReadPeMachine(const uint8_t* bytes, size_t size, uint16_t* machine) {
@@ -291,86 +434,16 @@ bool ReplaceResourceSection(std::vector<uint8_t>* image, const std::vector<uint8
     *error = "the resources were laid out for another address";
     return false;
   }
-  const uint32_t sa = layout.sectionAlignment;
-  const uint32_t fa = layout.fileAlignment;
-  const uint32_t newSize = static_cast<uint32_t>(newResources.size());
-  const uint32_t newRaw = AlignUp(newSize, fa);
-  std::vector<PeSection> sections = layout.sections;
-  uint32_t relocRva = 0, relocSize = 0;
-  GetDataDirectory(*image, layout, kPeDirectoryBaseReloc, &relocRva, &relocSize);
-  uint32_t oldImageEnd = 0;
-  for (const PeSection& s : sections) {
-    if (s.sizeOfRawData != 0) oldImageEnd = std::max(oldImageEnd, s.pointerToRawData + s.sizeOfRawData);
-  }
-  int32_t initializedDelta = 0;
-  std::vector<uint8_t> out;
-
+  ResourceRewrite rewrite;
+  rewrite.sections = layout.sections;
+  GetDataDirectory(*image, layout, kPeDirectoryBaseReloc, &rewrite.relocRva, &rewrite.relocSize);
   if (plan.inPlace) {
-    PeSection& res = sections[plan.resourceSection];
-    uint32_t followVa = UINT32_MAX, followRaw = UINT32_MAX;
-    for (int i : plan.moved) {
-      followVa = std::min(followVa, sections[i].virtualAddress);
-      if (sections[i].sizeOfRawData != 0) followRaw = std::min(followRaw, sections[i].pointerToRawData);
-    }
-    uint32_t newVaEnd = AlignUp(res.virtualAddress + newSize, sa);
-    uint32_t newRawEnd = res.pointerToRawData + newRaw;
-    uint32_t vaDelta = plan.moved.empty() ? 0 : newVaEnd - followVa;     // may wrap: signed use
-    uint32_t rawDelta = followRaw == UINT32_MAX ? 0 : newRawEnd - followRaw;
-    out.assign(image->begin(), image->begin() + res.pointerToRawData);
-    out.insert(out.end(), newResources.begin(), newResources.end());
-    out.resize(newRawEnd, 0);
-    if (followRaw != UINT32_MAX) {
-      out.insert(out.end(), image->begin() + followRaw, image->begin() + oldImageEnd);
-    }
-    if (res.characteristics & kScnInitializedData) {
-      initializedDelta = static_cast<int32_t>(newRaw - res.sizeOfRawData);
-    }
-    res.virtualSize = newSize;
-    res.sizeOfRawData = newRaw;
-    for (int i : plan.moved) {
-      PeSection& s = sections[i];
-      if (relocRva == s.virtualAddress) relocRva += vaDelta;
-      s.virtualAddress += vaDelta;
-      if (s.sizeOfRawData != 0) s.pointerToRawData += rawDelta;
-    }
+    RebuildResourcesInPlace(*image, newResources, layout, plan, &rewrite);
   } else {
-    PeSection added;
-    added.name = ".rsrc";
-    added.virtualAddress = plan.rva;
-    added.virtualSize = newSize;
-    added.sizeOfRawData = newRaw;
-    added.pointerToRawData = AlignUp(oldImageEnd, fa);
-    added.characteristics = kScnInitializedData | kScnMemRead;
-    added.headerOffset = layout.sectionTableOffset + sections.size() * kSectionHeaderBytes;
-    // The section that held the resources stays where it is; its name tells it is retired.
-    sections[plan.resourceSection].name = ".rsrcold";
-    out = *image;
-    out.resize(added.pointerToRawData, 0);
-    out.insert(out.end(), newResources.begin(), newResources.end());
-    out.resize(added.pointerToRawData + newRaw, 0);
-    sections.push_back(added);
-    WriteLe16(&out, layout.ntOffset + 6, static_cast<uint16_t>(sections.size()));
-    initializedDelta = static_cast<int32_t>(newRaw);
+    AppendResourceSection(*image, newResources, layout, plan, &rewrite);
   }
-
-  for (const PeSection& s : sections) WriteSectionHeader(&out, s);
-  uint32_t imageSize = 0;
-  for (const PeSection& s : sections) {
-    imageSize = std::max(imageSize, AlignUp(s.virtualAddress + VirtualExtent(s), sa));
-  }
-  const size_t opt = layout.optionalOffset;
-  WriteLe32(&out, opt + kOptSizeOfImage, imageSize);
-  WriteLe32(&out, opt + kOptSizeOfInitializedData,
-            ReadLe32(out, opt + kOptSizeOfInitializedData) + initializedDelta);
-  SetDataDirectory(&out, layout, kPeDirectoryResource, plan.rva, newSize);
-  if (relocSize != 0) SetDataDirectory(&out, layout, kPeDirectoryBaseReloc, relocRva, relocSize);
-  // A signature would no longer match the rewritten image, and it lay behind the image end.
-  SetDataDirectory(&out, layout, kPeDirectorySecurity, 0, 0);
-  // No COFF symbol table survives behind the image end either.
-  WriteLe32(&out, layout.ntOffset + 12, 0);
-  WriteLe32(&out, layout.ntOffset + 16, 0);
-  WriteLe32(&out, opt + kOptCheckSum, ComputePeChecksum(out, opt + kOptCheckSum));
-  image->swap(out);
+  WriteRewrittenHeaders(layout, plan, static_cast<uint32_t>(newResources.size()), &rewrite);
+  image->swap(rewrite.out);
   return true;
 }
 

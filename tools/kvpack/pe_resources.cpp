@@ -46,6 +46,41 @@ bool ReadKey(const TreeReader& r, uint32_t raw, ResourceKey* key) {
   return true;
 }
 
+// Puts a key read on the given level into the path: the type, the name or the language, which
+// must be a number.
+bool SetPathKey(const TreeReader& r, int level, const ResourceKey& key, ResourceLeaf* path) {
+  if (level == 0) path->type = key;
+  if (level == 1) path->name = key;
+  if (level == 2) {
+    if (key.isName) {
+      *r.error = "a resource language is not a number";
+      return false;
+    }
+    path->language = key.id;
+  }
+  return true;
+}
+
+// Reads the data entry at offset into a leaf of the given path, with a copy of its data.
+bool ReadDataEntry(const TreeReader& r, uint32_t offset, const ResourceLeaf& path) {
+  if (!Fits(r, offset, kDataEntryBytes)) {
+    *r.error = "a resource data entry lies outside the resource section";
+    return false;
+  }
+  uint32_t dataRva = ReadLe32(*r.image, r.base + offset);
+  uint32_t dataSize = ReadLe32(*r.image, r.base + offset + 4);
+  size_t dataOffset = 0;
+  if (!RvaToFileOffset(*r.layout, dataRva, dataSize, &dataOffset)) {
+    *r.error = "a resource's data lies outside the image";
+    return false;
+  }
+  ResourceLeaf leaf = path;
+  leaf.codePage = ReadLe32(*r.image, r.base + offset + 8);
+  leaf.data.assign(r.image->begin() + dataOffset, r.image->begin() + dataOffset + dataSize);
+  r.leaves->push_back(leaf);
+  return true;
+}
+
 // Reads the directory at offset on the given level (0 types, 1 names, 2 languages).
 bool ReadDirectory(const TreeReader& r, uint32_t offset, int level, ResourceLeaf* path) {
   if (!Fits(r, offset, kDirectoryBytes)) {
@@ -67,40 +102,16 @@ bool ReadDirectory(const TreeReader& r, uint32_t offset, int level, ResourceLeaf
       *r.error = "a resource name lies outside the resource section";
       return false;
     }
-    if (level == 0) path->type = key;
-    if (level == 1) path->name = key;
-    if (level == 2) {
-      if (key.isName) {
-        *r.error = "a resource language is not a number";
-        return false;
-      }
-      path->language = key.id;
-    }
+    if (!SetPathKey(r, level, key, path)) return false;
     bool isDirectory = (target & kHighBit) != 0;
     if (isDirectory != (level < 2)) {
       *r.error = "the resource tree is not three levels deep";
       return false;
     }
-    if (isDirectory) {
-      // Each level goes one deeper, so a loop in the offsets cannot recurse without end.
-      if (!ReadDirectory(r, target & ~kHighBit, level + 1, path)) return false;
-      continue;
-    }
-    if (!Fits(r, target, kDataEntryBytes)) {
-      *r.error = "a resource data entry lies outside the resource section";
-      return false;
-    }
-    uint32_t dataRva = ReadLe32(*r.image, r.base + target);
-    uint32_t dataSize = ReadLe32(*r.image, r.base + target + 4);
-    size_t dataOffset = 0;
-    if (!RvaToFileOffset(*r.layout, dataRva, dataSize, &dataOffset)) {
-      *r.error = "a resource's data lies outside the image";
-      return false;
-    }
-    ResourceLeaf leaf = *path;
-    leaf.codePage = ReadLe32(*r.image, r.base + target + 8);
-    leaf.data.assign(r.image->begin() + dataOffset, r.image->begin() + dataOffset + dataSize);
-    r.leaves->push_back(leaf);
+    // Each level goes one deeper, so a loop in the offsets cannot recurse without end.
+    bool read = isDirectory ? ReadDirectory(r, target & ~kHighBit, level + 1, path)
+                            : ReadDataEntry(r, target, *path);
+    if (!read) return false;
   }
   return true;
 }
@@ -126,6 +137,149 @@ void Put16(std::vector<uint8_t>* out, uint16_t v) {
 
 void Pad4(std::vector<uint8_t>* out) {
   while (out->size() % 4 != 0) out->push_back(0);
+}
+
+// type -> name -> language -> the leaf's index, each level in the order its directory lists it.
+using LanguageLevel = std::map<uint16_t, size_t>;
+using NameLevel = std::map<ResourceKey, LanguageLevel, KeyOrder>;
+using ResourceTree = std::map<ResourceKey, NameLevel, KeyOrder>;
+
+// The strings of the keys that are names, each once, with their offsets from the section's start.
+struct NameStrings {
+  std::vector<uint8_t> bytes;
+  std::map<std::u16string, uint32_t> offsets;
+};
+
+// A name's entry in its type's directory, which points to the name's language directory once
+// that is laid out.
+struct NameEntry {
+  size_t at;
+  const LanguageLevel* languages;
+};
+
+size_t DirectoryBytes(size_t entries) { return kDirectoryBytes + entries * kEntryBytes; }
+
+// Sorts the leaves into the tree; of leaves with the same type, name and language the last counts.
+ResourceTree GroupLeaves(const std::vector<ResourceLeaf>& leaves) {
+  ResourceTree tree;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    tree[leaves[i].type][leaves[i].name][leaves[i].language] = i;
+  }
+  return tree;
+}
+
+// The bytes of all directories: the root, each type's and each name's.
+size_t TreeDirectoryBytes(const ResourceTree& tree) {
+  size_t bytes = DirectoryBytes(tree.size());
+  for (const auto& type : tree) {
+    bytes += DirectoryBytes(type.second.size());
+    for (const auto& name : type.second) bytes += DirectoryBytes(name.second.size());
+  }
+  return bytes;
+}
+
+// Adds the string of a name key, unless it is there already, at its offset in a section whose
+// strings start at stringsAt.
+void AddNameString(const ResourceKey& key, size_t stringsAt, NameStrings* strings) {
+  if (!key.isName || strings->offsets.count(key.name) != 0) return;
+  strings->offsets[key.name] = static_cast<uint32_t>(stringsAt + strings->bytes.size());
+  Put16(&strings->bytes, static_cast<uint16_t>(key.name.size()));
+  for (char16_t c : key.name) Put16(&strings->bytes, static_cast<uint16_t>(c));
+}
+
+// The strings of the type and name keys that are names, in the order the directories list them,
+// placed from stringsAt on and padded to 4 bytes.
+NameStrings LayOutNameStrings(const ResourceTree& tree, size_t stringsAt) {
+  NameStrings strings;
+  for (const auto& type : tree) {
+    AddNameString(type.first, stringsAt, &strings);
+    for (const auto& name : type.second) AddNameString(name.first, stringsAt, &strings);
+  }
+  Pad4(&strings.bytes);
+  return strings;
+}
+
+// A directory entry's key field: the id, or the offset of the name's string with the high bit.
+uint32_t KeyField(const NameStrings& strings, const ResourceKey& key) {
+  return key.isName ? (strings.offsets.find(key.name)->second | kHighBit) : key.id;
+}
+
+// Writes the counts of a directory at at whose entries are the keys of level: names, then ids.
+template <typename Level>
+void WriteKeyCounts(const Level& level, size_t at, std::vector<uint8_t>* out) {
+  uint16_t named = 0, ids = 0;
+  for (const auto& entry : level) (entry.first.isName ? named : ids)++;
+  WriteLe16(out, at + 12, named);
+  WriteLe16(out, at + 14, ids);
+}
+
+// Writes the root directory and after it the types' directories, one after the other, from
+// offset 0; *names gets the names' entries, still without their targets. Returns the offset
+// where the next directory goes.
+size_t WriteTypeDirectories(const ResourceTree& tree, const NameStrings& strings,
+                            std::vector<uint8_t>* out, std::vector<NameEntry>* names) {
+  const size_t rootAt = 0;
+  size_t nextDir = rootAt + DirectoryBytes(tree.size());
+  WriteKeyCounts(tree, rootAt, out);
+  size_t typeIndex = 0;
+  for (const auto& type : tree) {
+    size_t typeAt = nextDir;
+    nextDir += DirectoryBytes(type.second.size());
+    size_t entry = rootAt + kDirectoryBytes + typeIndex++ * kEntryBytes;
+    WriteLe32(out, entry, KeyField(strings, type.first));
+    WriteLe32(out, entry + 4, static_cast<uint32_t>(typeAt) | kHighBit);
+    WriteKeyCounts(type.second, typeAt, out);
+    size_t nameIndex = 0;
+    for (const auto& name : type.second) {
+      size_t nameEntry = typeAt + kDirectoryBytes + nameIndex++ * kEntryBytes;
+      WriteLe32(out, nameEntry, KeyField(strings, name.first));
+      names->push_back({nameEntry, &name.second});
+    }
+  }
+  return nextDir;
+}
+
+// Appends a leaf's data at the next 8-byte boundary and fills its data entry at dataEntry with
+// the data's address (in a section at rva), size and code page. False when the data would lie
+// beyond what an image can address.
+bool AppendLeafData(const ResourceLeaf& leaf, size_t dataEntry, uint32_t rva,
+                    std::vector<uint8_t>* out, std::string* error) {
+  while (out->size() % 8 != 0) out->push_back(0);
+  if (out->size() + leaf.data.size() > 0x7FFFFFFFu - rva) {
+    *error = "the resources are too large";
+    return false;
+  }
+  WriteLe32(out, dataEntry, rva + static_cast<uint32_t>(out->size()));
+  WriteLe32(out, dataEntry + 4, static_cast<uint32_t>(leaf.data.size()));
+  WriteLe32(out, dataEntry + 8, leaf.codePage);
+  out->insert(out->end(), leaf.data.begin(), leaf.data.end());
+  return true;
+}
+
+// Writes each name's language directory from directoryAt on and points the name's entry to it;
+// each language's entry points to the next data entry from dataEntriesAt on, and the leaf's data
+// goes behind everything written so far.
+bool WriteLanguageDirectories(const std::vector<ResourceLeaf>& leaves,
+                              const std::vector<NameEntry>& names, size_t directoryAt,
+                              size_t dataEntriesAt, uint32_t rva, std::vector<uint8_t>* out,
+                              std::string* error) {
+  size_t nextDir = directoryAt;
+  size_t leafNumber = 0;
+  for (const NameEntry& name : names) {
+    size_t languageAt = nextDir;
+    nextDir += DirectoryBytes(name.languages->size());
+    WriteLe32(out, name.at + 4, static_cast<uint32_t>(languageAt) | kHighBit);
+    WriteLe16(out, languageAt + 14, static_cast<uint16_t>(name.languages->size()));
+    size_t languageIndex = 0;
+    for (const auto& language : *name.languages) {
+      size_t entry = languageAt + kDirectoryBytes + languageIndex++ * kEntryBytes;
+      size_t dataEntry = dataEntriesAt + leafNumber++ * kDataEntryBytes;
+      WriteLe32(out, entry, language.first);
+      WriteLe32(out, entry + 4, static_cast<uint32_t>(dataEntry));
+      if (!AppendLeafData(leaves[language.second], dataEntry, rva, out, error)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -165,100 +319,19 @@ bool ReadResources(const std::vector<uint8_t>& image, std::vector<ResourceLeaf>*
 
 bool WriteResources(const std::vector<ResourceLeaf>& leaves, uint32_t rva,
                     std::vector<uint8_t>* section, std::string* error) {
-  // type -> name -> language -> leaf index
-  std::map<ResourceKey, std::map<ResourceKey, std::map<uint16_t, size_t>, KeyOrder>, KeyOrder> tree;
-  for (size_t i = 0; i < leaves.size(); ++i) {
-    tree[leaves[i].type][leaves[i].name][leaves[i].language] = i;
+  ResourceTree tree = GroupLeaves(leaves);
+  // The directories first, in breadth order (root, types, names), then the name strings, the
+  // data entries and the data.
+  size_t dirBytes = TreeDirectoryBytes(tree);
+  NameStrings strings = LayOutNameStrings(tree, dirBytes);
+  size_t dataEntriesAt = dirBytes + strings.bytes.size();
+  std::vector<uint8_t> out(dataEntriesAt + leaves.size() * kDataEntryBytes, 0);
+  std::vector<NameEntry> names;
+  size_t languagesAt = WriteTypeDirectories(tree, strings, &out, &names);
+  if (!WriteLanguageDirectories(leaves, names, languagesAt, dataEntriesAt, rva, &out, error)) {
+    return false;
   }
-  // Sizes: directories first, in breadth order (root, types, names), then the name strings.
-  size_t dirBytes = kDirectoryBytes + tree.size() * kEntryBytes;
-  for (auto& type : tree) {
-    dirBytes += kDirectoryBytes + type.second.size() * kEntryBytes;
-    for (auto& name : type.second) {
-      dirBytes += kDirectoryBytes + name.second.size() * kEntryBytes;
-    }
-  }
-  std::vector<uint8_t> strings;
-  std::map<std::u16string, uint32_t> stringOffsets;
-  auto nameOffset = [&](const ResourceKey& key) -> uint32_t {
-    auto found = stringOffsets.find(key.name);
-    if (found != stringOffsets.end()) return found->second;
-    uint32_t offset = static_cast<uint32_t>(dirBytes + strings.size());
-    Put16(&strings, static_cast<uint16_t>(key.name.size()));
-    for (char16_t c : key.name) Put16(&strings, static_cast<uint16_t>(c));
-    stringOffsets[key.name] = offset;
-    return offset;
-  };
-  for (auto& type : tree) {
-    if (type.first.isName) nameOffset(type.first);
-    for (auto& name : type.second) {
-      if (name.first.isName) nameOffset(name.first);
-    }
-  }
-  Pad4(&strings);
-  size_t dataEntriesAt = dirBytes + strings.size();
-  size_t dataAt = dataEntriesAt + leaves.size() * kDataEntryBytes;
-
-  std::vector<uint8_t> out(dataAt, 0);
-  auto writeDirectory = [&](size_t at, const std::vector<ResourceKey>& keys) {
-    uint16_t named = 0, ids = 0;
-    for (const ResourceKey& k : keys) (k.isName ? named : ids)++;
-    WriteLe16(&out, at + 12, named);
-    WriteLe16(&out, at + 14, ids);
-  };
-  auto keyField = [&](const ResourceKey& key) -> uint32_t {
-    return key.isName ? (stringOffsets[key.name] | kHighBit) : key.id;
-  };
-  size_t nextDir = 0;
-  size_t rootAt = nextDir;
-  nextDir += kDirectoryBytes + tree.size() * kEntryBytes;
-  std::vector<ResourceKey> typeKeys;
-  for (auto& type : tree) typeKeys.push_back(type.first);
-  writeDirectory(rootAt, typeKeys);
-  size_t typeIndex = 0;
-  // Type directories, then name directories (language level), laid out one after the other.
-  std::vector<std::pair<size_t, const std::map<uint16_t, size_t>*>> languageLevel;
-  for (auto& type : tree) {
-    size_t typeAt = nextDir;
-    nextDir += kDirectoryBytes + type.second.size() * kEntryBytes;
-    size_t entry = rootAt + kDirectoryBytes + typeIndex++ * kEntryBytes;
-    WriteLe32(&out, entry, keyField(type.first));
-    WriteLe32(&out, entry + 4, static_cast<uint32_t>(typeAt) | kHighBit);
-    std::vector<ResourceKey> nameKeys;
-    for (auto& name : type.second) nameKeys.push_back(name.first);
-    writeDirectory(typeAt, nameKeys);
-    size_t nameIndex = 0;
-    for (auto& name : type.second) {
-      size_t nameEntry = typeAt + kDirectoryBytes + nameIndex++ * kEntryBytes;
-      WriteLe32(&out, nameEntry, keyField(name.first));
-      languageLevel.push_back({nameEntry, &name.second});
-    }
-  }
-  size_t leafNumber = 0;
-  for (auto& level : languageLevel) {
-    size_t languageAt = nextDir;
-    nextDir += kDirectoryBytes + level.second->size() * kEntryBytes;
-    WriteLe32(&out, level.first + 4, static_cast<uint32_t>(languageAt) | kHighBit);
-    WriteLe16(&out, languageAt + 14, static_cast<uint16_t>(level.second->size()));
-    size_t languageIndex = 0;
-    for (auto& language : *level.second) {
-      size_t entry = languageAt + kDirectoryBytes + languageIndex++ * kEntryBytes;
-      size_t dataEntry = dataEntriesAt + leafNumber++ * kDataEntryBytes;
-      WriteLe32(&out, entry, language.first);
-      WriteLe32(&out, entry + 4, static_cast<uint32_t>(dataEntry));
-      const ResourceLeaf& leaf = leaves[language.second];
-      while (out.size() % 8 != 0) out.push_back(0);
-      if (out.size() + leaf.data.size() > 0x7FFFFFFFu - rva) {
-        *error = "the resources are too large";
-        return false;
-      }
-      WriteLe32(&out, dataEntry, rva + static_cast<uint32_t>(out.size()));
-      WriteLe32(&out, dataEntry + 4, static_cast<uint32_t>(leaf.data.size()));
-      WriteLe32(&out, dataEntry + 8, leaf.codePage);
-      out.insert(out.end(), leaf.data.begin(), leaf.data.end());
-    }
-  }
-  std::copy(strings.begin(), strings.end(), out.begin() + dirBytes);
+  std::copy(strings.bytes.begin(), strings.bytes.end(), out.begin() + dirBytes);
   section->swap(out);
   return true;
 }

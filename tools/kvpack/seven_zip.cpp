@@ -84,6 +84,65 @@ static void ReadProgress(int fd, const ProgressSink* progress) {
   }
 }
 
+// In the child just forked: ends with kvpack, reads nothing, writes its output to out and its
+// errors to log, and becomes the program args[0] in cwd. Never returns; exit code 125 when it
+// cannot end with kvpack, 126 when it cannot enter cwd, 127 when the program cannot be run.
+[[noreturn]] static void BecomeProgram(pid_t parent, char* const* args, const std::string& cwd,
+                                       int out, int log) {
+  // The child ends with kvpack, however kvpack ends (kill -9 too); had kvpack already gone
+  // before this took hold, the child was handed to another parent, and ends at once.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, 0);
+  dup2(out, 1);
+  dup2(log, 2);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  execv(args[0], args);
+  _exit(127);
+}
+
+// Starts argv in cwd with its standard output to out and its standard error to log; *child gets
+// its process id.
+static bool StartProgram(const std::vector<std::string>& argv, const std::string& cwd, int out,
+                         int log, pid_t* child, std::string* error) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t parent = getpid();
+  *child = fork();
+  if (*child < 0) {
+    *error = std::string("cannot start ") + argv[0] + ": " + strerror(errno);
+    return false;
+  }
+  if (*child == 0) BecomeProgram(parent, args.data(), cwd, out, log);
+  return true;
+}
+
+// Waits for the child to end, through interruptions; *status gets how it ended.
+static bool WaitForProgram(pid_t child, const std::string& program, int* status,
+                           std::string* error) {
+  while (waitpid(child, status, 0) < 0) {
+    if (errno != EINTR) {
+      *error = std::string("cannot wait for ") + program + ": " + strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The message for a program that did not end with exit code 0: how it ended and the end of its log.
+static std::string DescribeFailure(const std::string& program, int status, const std::string& cwd,
+                                   const std::string& logPath) {
+  std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) how = "it could not be run";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 126) how = "cannot enter " + cwd;
+  std::string message = program + " failed (" + how + ")";
+  std::string tail = LogTail(logPath);
+  if (!tail.empty()) message += ": " + tail;
+  return message;
+}
+
 bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                 const std::string& logPath, const ProgressSink* progress, std::string* error) {
   if (Interrupted()) {
@@ -102,52 +161,23 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
   }
   FileDescriptor progressRead(pipeFds[0]);
   FileDescriptor progressWrite(pipeFds[1]);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t parent = getpid();
-  pid_t child = fork();
-  if (child < 0) {
-    *error = std::string("cannot start ") + argv[0] + ": " + strerror(errno);
-    return false;
-  }
-  if (child == 0) {
-    // The child ends with kvpack, however kvpack ends (kill -9 too); had kvpack already gone
-    // before this took hold, the child was handed to another parent, and ends at once.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    dup2(progressWrite.IsValid() ? progressWrite.Get() : log.Get(), 1);
-    dup2(log.Get(), 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  int out = progressWrite.IsValid() ? progressWrite.Get() : log.Get();
+  pid_t child = 0;
+  if (!StartProgram(argv, cwd, out, log.Get(), &child, error)) return false;
   SetInterruptChild(child);
   log.Reset();
   progressWrite.Reset();
   if (progressRead.IsValid()) ReadProgress(progressRead.Get(), progress);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *error = std::string("cannot wait for ") + argv[0] + ": " + strerror(errno);
-      SetInterruptChild(0);
-      return false;
-    }
-  }
+  bool waited = WaitForProgram(child, argv[0], &status, error);
   SetInterruptChild(0);
+  if (!waited) return false;
   if (Interrupted()) {
     *error = "interrupted";
     return false;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                      : "signal " + std::to_string(WTERMSIG(status));
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) how = "it could not be run";
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 126) how = "cannot enter " + cwd;
-  *error = argv[0] + " failed (" + how + ")";
-  std::string tail = LogTail(logPath);
-  if (!tail.empty()) *error += ": " + tail;
+  *error = DescribeFailure(argv[0], status, cwd, logPath);
   return false;
 }
 

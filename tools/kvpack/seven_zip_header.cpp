@@ -361,6 +361,62 @@ int WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
   return WriteAllToFd(fd, data, size);
 }
 
+// Reads the start header of the archive open at fd into start and *next, and the plain header it
+// points to into *header, which must end the file and pass its CRC.
+bool ReadPlainHeader(int fd, const std::string& path, uint64_t fileSize,
+                     uint8_t start[kStartHeaderBytes], SevenZipNextHeader* next,
+                     std::vector<uint8_t>* header, std::string* error) {
+  if (fileSize < kStartHeaderBytes || !ReadAt(fd, 0, start, kStartHeaderBytes) ||
+      !ReadSevenZipStartHeader(start, next)) {
+    *error = path + " does not begin with a 7z start header";
+    return false;
+  }
+  if (next->offset > fileSize || next->size > fileSize ||
+      kStartHeaderBytes + next->offset + next->size != fileSize) {
+    *error = path + ": the archive's header does not end the file";
+    return false;
+  }
+  header->resize(static_cast<size_t>(next->size));
+  if (!ReadAt(fd, kStartHeaderBytes + next->offset, header->data(), header->size()) ||
+      SevenZipCrc(header->data(), header->size()) != next->crc) {
+    *error = path + ": the archive's header cannot be read or fails its CRC";
+    return false;
+  }
+  if (!header->empty() && (*header)[0] == kIdEncodedHeader) {
+    *error = path + ": 7zz compressed the archive's header, which kvpack asked it not to (-mhc=off)";
+    return false;
+  }
+  return true;
+}
+
+// Compresses the plain header into *packed, to be stored where the plain one began (packPos
+// behind the start header), makes its encoded-header record behind it, and seals the start
+// header to point to the record.
+bool PackHeader(const std::vector<uint8_t>& header, uint64_t packPos,
+                uint8_t start[kStartHeaderBytes], std::vector<uint8_t>* packed,
+                std::vector<uint8_t>* record, std::string* error) {
+  uint8_t props[kLzmaPropertyBytes];
+  if (!CompressHeader(header, packed, props, error)) return false;
+  *record = EncodedHeaderRecord(packPos, packed->size(), props, header.size(),
+                                SevenZipCrc(header.data(), header.size()));
+  SealSevenZipStartHeader(start, {packPos + packed->size(), record->size(),
+                                  SevenZipCrc(record->data(), record->size())});
+  return true;
+}
+
+// Writes the packed header and its record at offset at, cuts the file behind them and writes the
+// start header last. Returns 0 or the errno value of the failure.
+int WriteEncodedHeader(int fd, uint64_t at, const std::vector<uint8_t>& packed,
+                       const std::vector<uint8_t>& record, const uint8_t start[kStartHeaderBytes]) {
+  int err = WriteAt(fd, at, packed.data(), packed.size());
+  if (err == 0) err = WriteAt(fd, at + packed.size(), record.data(), record.size());
+  if (err == 0 && ftruncate(fd, static_cast<off_t>(at + packed.size() + record.size())) != 0) {
+    err = errno;
+  }
+  if (err == 0) err = WriteAt(fd, 0, start, kStartHeaderBytes);
+  return err;
+}
+
 }  // namespace
 
 bool PatchPlainHeader(std::vector<uint8_t>* header, const HeaderRewrite& rewrite,
@@ -400,51 +456,20 @@ bool RewriteArchiveHeader(const std::string& path, const HeaderRewrite& rewrite,
     *error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
-  uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   uint8_t start[kStartHeaderBytes];
   SevenZipNextHeader next;
-  if (fileSize < sizeof start || !ReadAt(fd.Get(), 0, start, sizeof start) ||
-      !ReadSevenZipStartHeader(start, &next)) {
-    *error = path + " does not begin with a 7z start header";
-    return false;
-  }
-  uint64_t headerOffset = next.offset;
-  uint64_t headerSize = next.size;
-  if (headerOffset > fileSize || headerSize > fileSize ||
-      kStartHeaderBytes + headerOffset + headerSize != fileSize) {
-    *error = path + ": the archive's header does not end the file";
-    return false;
-  }
-  std::vector<uint8_t> header(static_cast<size_t>(headerSize));
-  if (!ReadAt(fd.Get(), kStartHeaderBytes + headerOffset, header.data(), header.size()) ||
-      SevenZipCrc(header.data(), header.size()) != next.crc) {
-    *error = path + ": the archive's header cannot be read or fails its CRC";
-    return false;
-  }
-  if (!header.empty() && header[0] == kIdEncodedHeader) {
-    *error = path + ": 7zz compressed the archive's header, which kvpack asked it not to (-mhc=off)";
+  std::vector<uint8_t> header;
+  if (!ReadPlainHeader(fd.Get(), path, static_cast<uint64_t>(st.st_size), start, &next, &header,
+                       error)) {
     return false;
   }
   if (!PatchPlainHeader(&header, rewrite, error)) {
     *error = path + ": " + *error;
     return false;
   }
-  std::vector<uint8_t> packed;
-  uint8_t props[kLzmaPropertyBytes];
-  if (!CompressHeader(header, &packed, props, error)) return false;
-  std::vector<uint8_t> record = EncodedHeaderRecord(headerOffset, packed.size(), props,
-                                                    header.size(),
-                                                    SevenZipCrc(header.data(), header.size()));
-  SealSevenZipStartHeader(start, {headerOffset + packed.size(), record.size(),
-                                  SevenZipCrc(record.data(), record.size())});
-
-  uint64_t at = kStartHeaderBytes + headerOffset;
-  int err = WriteAt(fd.Get(), at, packed.data(), packed.size());
-  if (err == 0) err = WriteAt(fd.Get(), at + packed.size(), record.data(), record.size());
-  if (err == 0 && ftruncate(fd.Get(), static_cast<off_t>(at + packed.size() + record.size())) != 0) {
-    err = errno;
-  }
-  if (err == 0) err = WriteAt(fd.Get(), 0, start, sizeof start);
+  std::vector<uint8_t> packed, record;
+  if (!PackHeader(header, next.offset, start, &packed, &record, error)) return false;
+  int err = WriteEncodedHeader(fd.Get(), kStartHeaderBytes + next.offset, packed, record, start);
   int closed = CloseWritten(&fd);
   if (err == 0) err = closed;
   if (err != 0) {

@@ -121,6 +121,73 @@ bool CheckText(const TextOption& option, const std::string& value, std::u16strin
   return true;
 }
 
+// The string-table entries the texts set, in UTF-16; an empty one keeps the stub's own.
+struct StringEntries {
+  std::u16string title, label, options;
+};
+
+// The version record's texts to set: the field's key and its text.
+using VersionFields = std::vector<std::pair<const char16_t*, std::u16string>>;
+
+// Checks every text against the limits of where it goes and gives the ones set in UTF-16: the
+// string-table entries in *strings, the version record's fields in *versionFields.
+bool ConvertTexts(const StubTexts& texts, StringEntries* strings, VersionFields* versionFields,
+                  std::string* error) {
+  for (const TextOption& option : kOptions) {
+    const std::string& value = texts.*option.field;
+    std::u16string units;
+    if (!CheckText(option, value, &units, error)) return false;
+    if (value.empty()) continue;
+    if (option.kind == TextKind::kTitle) strings->title = units;
+    if (option.kind == TextKind::kLabel) strings->label = units;
+    if (option.kind == TextKind::kVersion || option.kind == TextKind::kVersionNumber) {
+      versionFields->push_back({option.versionKey, units});
+    }
+  }
+  if (!Utf8ToUtf16(texts.packageOptions, &strings->options)) {
+    *error = "the package options are not valid UTF-8";
+    return false;
+  }
+  return true;
+}
+
+// Reads the stub's headers into *layout and refuses a stub with bytes behind its last section
+// (package data, a symbol table), which would not survive the rewrite.
+bool CheckBareStub(const std::vector<uint8_t>& stub, PeLayout* layout, std::string* error) {
+  if (!ParsePeImage(stub, layout, error)) return false;
+  // The image ends where the extractor takes it to end.
+  PeHeaders headers;
+  uint32_t imageEnd = 0;
+  if (!ReadPeHeaders(stub.data(), stub.size(), &headers) ||
+      !FindPeImageEnd(stub.data(), stub.size(), headers, &imageEnd)) {
+    *error = "the stub's section table cannot be read";
+    return false;
+  }
+  if (stub.size() > imageEnd) {
+    *error = "the stub has " + std::to_string(stub.size() - imageEnd) +
+             " bytes behind its last section (package data or symbols); use a bare, stripped stub";
+    return false;
+  }
+  return true;
+}
+
+// Sets the title, the wizard label and the package options in the stub's string table.
+bool SetStringEntries(std::vector<ResourceLeaf>* leaves, const StringEntries& strings,
+                      std::string* error) {
+  if (strings.title.empty() && strings.label.empty() && strings.options.empty()) return true;
+  ResourceLeaf* block = FindResource(leaves, IdKey(kRtString), IdKey(IDS_BLOCK_ID), kStringLanguage);
+  std::u16string entries[16];
+  if (block == nullptr || !DecodeStringBlock(block->data, entries)) {
+    *error = "the stub has no readable string table";
+    return false;
+  }
+  if (!strings.title.empty()) entries[kTitleEntry] = strings.title;
+  if (!strings.label.empty()) entries[kLabelEntry] = strings.label;
+  if (!strings.options.empty()) entries[kOptionsEntry] = strings.options;
+  block->data = EncodeStringBlock(entries);
+  return true;
+}
+
 VersionNode* FindChild(VersionNode* node, const std::u16string& key) {
   for (VersionNode& child : node->children) {
     if (child.key == key) return &child;
@@ -128,8 +195,7 @@ VersionNode* FindChild(VersionNode* node, const std::u16string& key) {
   return nullptr;
 }
 
-bool SetVersionTexts(std::vector<ResourceLeaf>* leaves,
-                     const std::vector<std::pair<const char16_t*, std::u16string>>& fields,
+bool SetVersionTexts(std::vector<ResourceLeaf>* leaves, const VersionFields& fields,
                      std::string* error) {
   if (fields.empty()) return true;
   ResourceLeaf* leaf = FindResource(leaves, IdKey(kRtVersion), IdKey(IDR_VERSION), 0xFFFF);
@@ -205,6 +271,16 @@ bool SetManifestTexts(std::vector<ResourceLeaf>* leaves, const StubTexts& texts,
   return true;
 }
 
+// Lays the edited resources out for the address the stub gives them and puts them into the stub.
+bool PutResources(std::vector<uint8_t>* stub, const PeLayout& layout,
+                  const std::vector<ResourceLeaf>& leaves, std::string* error) {
+  uint32_t rva = 0;
+  if (!PlanResourceRva(*stub, layout, &rva, error)) return false;
+  std::vector<uint8_t> section;
+  if (!WriteResources(leaves, rva, &section, error)) return false;
+  return ReplaceResourceSection(stub, section, rva, error);
+}
+
 }  // namespace
 
 bool ParseStubTextOption(const std::string& name, const std::string& value, StubTexts* texts,
@@ -235,73 +311,27 @@ const char* StubTextOptionsHelp() {
 
 bool ApplyStubTexts(std::vector<uint8_t>* stub, const StubTexts& texts,
                     std::vector<std::string>* warnings, std::string* error) {
-  std::u16string title, label, options;
-  std::vector<std::pair<const char16_t*, std::u16string>> versionFields;
   // The product version is the file version unless given.
   StubTexts versions = texts;
   if (versions.productVersion.empty()) versions.productVersion = versions.fileVersion;
-  for (const TextOption& option : kOptions) {
-    const std::string& value = versions.*option.field;
-    std::u16string units;
-    if (!CheckText(option, value, &units, error)) return false;
-    if (value.empty()) continue;
-    if (option.kind == TextKind::kTitle) title = units;
-    if (option.kind == TextKind::kLabel) label = units;
-    if (option.kind == TextKind::kVersion || option.kind == TextKind::kVersionNumber) {
-      versionFields.push_back({option.versionKey, units});
-    }
-  }
-  if (!Utf8ToUtf16(texts.packageOptions, &options)) {
-    *error = "the package options are not valid UTF-8";
-    return false;
-  }
-  if (title.size() > kTitleKeptUnits) {
-    warnings->push_back("--title: the title has " + std::to_string(title.size()) +
+  StringEntries strings;
+  VersionFields versionFields;
+  if (!ConvertTexts(versions, &strings, &versionFields, error)) return false;
+  if (strings.title.size() > kTitleKeptUnits) {
+    warnings->push_back("--title: the title has " + std::to_string(strings.title.size()) +
                         " UTF-16 units; the package shows only the first " +
                         std::to_string(kTitleKeptUnits));
   }
-
-  // Bytes behind the last section (package data, a symbol table) would not survive the rewrite.
   PeLayout layout;
-  if (!ParsePeImage(*stub, &layout, error)) return false;
-  // The image ends where the extractor takes it to end.
-  PeHeaders headers;
-  uint32_t imageEnd = 0;
-  if (!ReadPeHeaders(stub->data(), stub->size(), &headers) ||
-      !FindPeImageEnd(stub->data(), stub->size(), headers, &imageEnd)) {
-    *error = "the stub's section table cannot be read";
-    return false;
-  }
-  if (stub->size() > imageEnd) {
-    *error = "the stub has " + std::to_string(stub->size() - imageEnd) +
-             " bytes behind its last section (package data or symbols); use a bare, stripped stub";
-    return false;
-  }
-
+  if (!CheckBareStub(*stub, &layout, error)) return false;
   std::vector<ResourceLeaf> leaves;
   if (!ReadResources(*stub, &leaves, error)) return false;
-  if (!title.empty() || !label.empty() || !options.empty()) {
-    ResourceLeaf* block = FindResource(&leaves, IdKey(kRtString), IdKey(IDS_BLOCK_ID), kStringLanguage);
-    std::u16string entries[16];
-    if (block == nullptr || !DecodeStringBlock(block->data, entries)) {
-      *error = "the stub has no readable string table";
-      return false;
-    }
-    if (!title.empty()) entries[kTitleEntry] = title;
-    if (!label.empty()) entries[kLabelEntry] = label;
-    if (!options.empty()) entries[kOptionsEntry] = options;
-    block->data = EncodeStringBlock(entries);
-  }
+  if (!SetStringEntries(&leaves, strings, error)) return false;
   if (!SetVersionTexts(&leaves, versionFields, error)) return false;
   if (!SetFixedVersions(&leaves, versions.fileVersion, versions.productVersion, error)) return false;
   if (!SetManifestTexts(&leaves, texts, error)) return false;
   if (!texts.icon.empty() && !ReplaceMainIcon(&leaves, texts.icon, error)) return false;
-
-  uint32_t rva = 0;
-  if (!PlanResourceRva(*stub, layout, &rva, error)) return false;
-  std::vector<uint8_t> section;
-  if (!WriteResources(leaves, rva, &section, error)) return false;
-  return ReplaceResourceSection(stub, section, rva, error);
+  return PutResources(stub, layout, leaves, error);
 }
 
 bool ReadStubTexts(const std::vector<uint8_t>& stub, std::vector<StubSetting>* settings,
