@@ -181,7 +181,7 @@ void FinishRuntimeFolderPath(RuntimeFolder* folder) {
 }
 
 RuntimeFolderOwner::~RuntimeFolderOwner() {
-  SetCurrentDirectoryW(startDir_);
+  SetCurrentDirectoryW(returnDir_);
   DeleteTree(folder_->path, std::size(folder_->path));
 }
 

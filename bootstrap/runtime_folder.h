@@ -58,20 +58,23 @@ bool CreateRuntimeFolder(RuntimeFolder* folder);
 // Appends the backslash to the folder's path after it was made, and updates its length.
 void FinishRuntimeFolderPath(RuntimeFolder* folder);
 
-// Owns the made runtime folder: when it goes, the folder the run started in becomes current
-// again (the runtime folder was current meanwhile) and the runtime folder is deleted with all it
-// holds. The one place the folder is removed.
+// Owns the made runtime folder: when it goes, the folder to return to becomes current (the
+// runtime folder may be current meanwhile) and the runtime folder is deleted with all it holds.
+// The one place the folder is removed.
 class RuntimeFolderOwner {
  public:
-  RuntimeFolderOwner(RuntimeFolder* folder, const wchar_t* startDir)
-      : folder_(folder), startDir_(startDir) {}
+  RuntimeFolderOwner(RuntimeFolder* folder, const wchar_t* returnDir)
+      : folder_(folder), returnDir_(returnDir) {}
   ~RuntimeFolderOwner();
   RuntimeFolderOwner(const RuntimeFolderOwner&) = delete;
   RuntimeFolderOwner& operator=(const RuntimeFolderOwner&) = delete;
 
+  // Another folder to return to (it must live as long as the owner).
+  void ReturnTo(const wchar_t* folder) { returnDir_ = folder; }
+
  private:
   RuntimeFolder* folder_;
-  const wchar_t* startDir_;
+  const wchar_t* returnDir_;
 };
 
 // Makes path one of the process's DLL directories where the system has AddDllDirectory.

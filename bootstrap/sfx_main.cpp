@@ -46,7 +46,8 @@ struct PackageRun {
   RunReport report;
   CommandLine line;  // all zero (nothing asked) for a package that reads no command line
   wchar_t imagePath[kPathBufferUnits];
-  wchar_t startDir[kPathBufferUnits];  // the current directory the run started in
+  wchar_t imageFolder[kPathBufferUnits];  // the image's folder, without a trailing backslash
+  wchar_t startDir[kPathBufferUnits];     // the current directory the run started in
   ImageLayout layout;
   uint64_t actualImageSize;
   RuntimeFolder runtime;
@@ -92,6 +93,8 @@ void ShowExceptionMessage(const RunReport& report, const wchar_t* lead, DWORD co
 // Reads the executable's and the temporary path; false when either length is outside 1..260.
 bool ReadStartPaths(PackageRun* run) {
   DWORD imageLength = GetModuleFileNameW(nullptr, run->imagePath, kNameBufferUnits);
+  CopyText(run->imageFolder, std::size(run->imageFolder), run->imagePath);
+  StripFileName(run->imageFolder);
   if (!ReadTemporaryPath(&run->runtime)) return false;
   return imageLength >= 1 && imageLength <= kNameBufferUnits;
 }
@@ -115,10 +118,7 @@ void PublishStartupVariables(const PackageRun& run) {
   SetVar(L"ARCNAME", run.imagePath);
   SetVar(L"KVSFXPATH", run.runtime.path);
   SetVar(L"CUR", run.startDir);
-  wchar_t imageFolder[kPathBufferUnits];
-  CopyText(imageFolder, std::size(imageFolder), run.imagePath);
-  StripFileName(imageFolder);
-  SetVar(L"ARCPATH", imageFolder);
+  SetVar(L"ARCPATH", run.imageFolder);
   if (run.report.silent) SetVar(L"SILENT", L"1");
 }
 
@@ -295,7 +295,12 @@ int RunInRuntimeFolder(PackageRun* run, int* startupError) {
   PrepareArchiveReading();
   *startupError = ExtractRuntimeArchive(run->report, run->imagePath, run->layout, &run->runtime,
                                         &run->actualImageSize);
-  return *startupError != 0 ? 0 : RunWithRuntime(*run);
+  if (*startupError != 0) return 0;
+  // A run that got as far as the runtime library ends in the image's folder, where a library
+  // that stays loaded to the process's end finds itself; one that failed before ends where it
+  // started.
+  folder.ReturnTo(run->imageFolder);
+  return RunWithRuntime(*run);
 }
 
 // The package run itself: from the start paths to the clean-up of the runtime folder.
