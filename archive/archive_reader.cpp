@@ -53,13 +53,10 @@ SRes SeekInput(ISeekInStreamPtr stream, Int64* offset, ESzSeek origin) {
     return SZ_ERROR_READ;
   }
   // A target before the start or past what a signed offset holds is no position of the input.
-  uint64_t distance = *offset < 0 ? 0 - static_cast<uint64_t>(*offset) : static_cast<uint64_t>(*offset);
-  if (*offset < 0 ? distance > base
-                  : base > static_cast<uint64_t>(INT64_MAX) ||
-                        distance > static_cast<uint64_t>(INT64_MAX) - base) {
-    return SZ_ERROR_READ;
-  }
-  uint64_t target = *offset < 0 ? base - distance : base + distance;
+  if (base > static_cast<uint64_t>(INT64_MAX)) return SZ_ERROR_READ;
+  Int64 start = static_cast<Int64>(base);
+  if (*offset < -start || *offset > INT64_MAX - start) return SZ_ERROR_READ;
+  uint64_t target = static_cast<uint64_t>(start + *offset);
   if (input->io.seek(input->io.context, target) != 0) return SZ_ERROR_READ;
   input->position = target;
   *offset = static_cast<Int64>(target);
@@ -92,7 +89,8 @@ void UseArchiveInput(ArchiveReader* reader, const ImageReadCallbacks* io) {
 }
 
 void UseImageFileInput(ArchiveReader* reader) {
-  ImageReadCallbacks io = {&StateOf(reader)->imageFile, GetImageFileLength, SeekImageFile, ReadImageFile};
+  ImageReadCallbacks io = {&StateOf(reader)->imageFile, GetImageFileLength, SeekImageFile,
+                           ReadImageFile};
   UseArchiveInput(reader, &io);
 }
 

@@ -62,8 +62,8 @@ bool WriteEntryPieces(EntryCursor* cursor, HANDLE file, uint64_t size, int* deco
 // Writes the entry begun at the cursor, size bytes, at the full path now in the folder's path; 0
 // or a start-up error code. Damaged data comes first, as when a member was decoded whole before its
 // file was made: kStartupDataDamaged then, whatever else fails, and no file is left.
-int WriteRuntimeFile(const RuntimeUnpack& unpack, EntryCursor* cursor, const ArchiveEntryInfo& entry,
-                     uint64_t size) {
+int WriteRuntimeFile(const RuntimeUnpack& unpack, EntryCursor* cursor,
+                     const ArchiveEntryInfo& entry, uint64_t size) {
   const wchar_t* path = unpack.folder->path;
   if (PathExists(path)) {
     if (SkipEntryBytes(cursor) != kArchiveOk) return kStartupDataDamaged;

@@ -83,10 +83,11 @@ void AddRuntimeDllDirectory(const wchar_t* path);
 // Unpacks the runtime archive of the package image at imagePath (its layout read before) into the
 // runtime folder, whose path ends with its backslash (and does again on return), each member
 // written in pieces as it is decoded; *imageLength is the image file's length, found on the way
-// (0 when the file could not be read that far). 0, or a start-up error code: kStartupDataDamaged when the
-// image cannot be read, the archive is not found or cannot be opened, or an entry fails to
-// decode (its file is removed); kStartupWriteFailed when an entry name is too long, a file is
-// written twice, cannot be created, is written short or fails to close, its data being intact.
+// (0 when the file could not be read that far). 0, or a start-up error code:
+// kStartupDataDamaged when the image cannot be read, the archive is not found or cannot be
+// opened, or an entry fails to decode (its file is removed); kStartupWriteFailed when an entry
+// name is too long, a file is written twice, cannot be created, is written short or fails to
+// close, its data being intact.
 // The two named failures are told in a message box of their own.
 int ExtractRuntimeArchive(const RunReport& report, const wchar_t* imagePath,
                           const ImageLayout& layout, RuntimeFolder* folder, uint64_t* imageLength);

@@ -211,7 +211,9 @@ void PublishExtractionProgress(void*, const wchar_t* name, uint64_t done, uint64
   PublishProgress(name, done, total);
 }
 
-void ReportError(void* context, const wchar_t* text) { ReportExtractionError(ReportOf(context), text); }
+void ReportError(void* context, const wchar_t* text) {
+  ReportExtractionError(ReportOf(context), text);
+}
 
 int AskCreateFailure(void* context, const wchar_t* message) {
   return AskAfterCreateFailure(ReportOf(context), message);
