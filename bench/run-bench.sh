@@ -119,9 +119,23 @@ out="$work/out"
 driver="$winout/bench_driver.exe"
 reference=$(windows_path "$winout/sdk7zdec.exe")
 
-# One package run and one reference run, in turn, each into a fresh folder.
+# The payload's last file in the archive's order, the one the package writes last, and its size:
+# "PATH SIZE", PATH with backslashes; "- 0" when it has none.
+last_file() {  # last_file ARCHIVE
+  7zz l -slt "$1" | awk '
+    /^----------/ { listing = 1 }
+    listing && /^Path = / { path = substr($0, 8) }
+    listing && /^Size = / { size = substr($0, 8) }
+    listing && /^Attributes = / { if (substr($0, 14, 1) != "D") { last = path; lastSize = size } }
+    END { if (last == "") print "- 0"; else { gsub("/", "\\\\", last); print last, lastSize } }'
+}
+
+# One package run and one reference run, in turn, each into a fresh folder. While the package
+# extracts, the driver looks at no window of it: it watches the last file from outside, and looks
+# for the final page once that file is in place.
 measure() {  # measure NAME
-  local name=$1 i line
+  local name=$1 i line last lastSize
+  read -r last lastSize <<<"$(last_file "$work/$name.7z")"
   : >"$work/$name.ours"
   : >"$work/$name.reference"
   : >"$work/$name.native"
@@ -130,7 +144,8 @@ measure() {  # measure NAME
     rm -rf "$out"
     sync
     line=$(bench run "$benchdir" "$driver" package "$(windows_path "$work/$name.exe")" \
-           "$(windows_path "$out")") || { echo "bench: $name: our run failed: $line" >&2; exit 1; }
+           "$(windows_path "$out")" "$last" "$lastSize") ||
+      { echo "bench: $name: our run failed: $line" >&2; exit 1; }
     echo "$line" >>"$work/$name.ours"
     rm -rf "$out"
     sync
@@ -184,7 +199,7 @@ echo "bench: start-up"
 for i in $(seq "$runs"); do
   rm -rf "$out"
   bench run "$benchdir" "$driver" package "$(windows_path "$work/empty.exe")" "$(windows_path "$out")" \
-    >>"$work/startup.ours"
+    - 0 >>"$work/startup.ours"
   bench run "$benchdir" "$driver" window "$(windows_path "$winout/trivial_window.exe")" \
     >>"$work/startup.window"
 done
@@ -239,7 +254,7 @@ broken=()
     echo
     echo "| figure | ours | reference | ratio | target |"
     echo "|---|---|---|---|---|"
-    moves=$(field bar_moves <"$work/$name.ours" | median)
+    tail=$(field last_to_final_ms <"$work/$name.ours" | median)
     # The targets: many files faster than the reference, one large file no slower; L against
     # 7zz x -mmt1 on this machine (the SDK's extractor cannot hold its block on x86).
     case "$name" in
@@ -249,7 +264,7 @@ broken=()
       *) target=1.10 ;;
     esac
     echo "| extraction (ms) | $ours | $theirs | $(ratio "$ours" "$theirs") | ≤ $target |"
-    echo "| the progress bar's moves seen during the extraction | $moves | | | |"
+    echo "| the last file in place to the final page (ms) | $tail | | | ≤ 600 |"
     if [ "$direct" != nan ]; then
       echo "| the reference started from the shell, output to a file (ms) | | $direct | $(ratio "$theirs" "$direct") | 0.90 to 1.10 |"
       awk -v r="$(ratio "$theirs" "$direct")" 'BEGIN { exit !(r < 0.90 || r > 1.10) }' &&
@@ -264,6 +279,8 @@ broken=()
        awk -v r="$(ratio "$ours" "$theirs")" -v t="$target" 'BEGIN { exit !(r > t) }'; then
       miss "$name: extraction takes $(ratio "$ours" "$theirs")× the reference (target $target×)"
     fi
+    awk -v w="$tail" 'BEGIN { exit !(w > 600) }' &&
+      miss "$name: $tail ms from the last file in place to the final page (target 600)" || true
     awk -v w="$added" -v t="$memoryTarget" 'BEGIN { exit !(w > t) }' &&
       miss "$name: the extraction adds $(mib "$added") MiB to the working set, over a block's dictionaries + 16 MiB ($(mib "$memoryTarget") MiB)" || true
     echo "$name $files $ours $theirs" >>"$work/perfile.$$"
