@@ -9,6 +9,7 @@
 #   count-syscalls.sh BUILD
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+source "$src/bench/last-file.sh"
 build=$(cd "${1:-build}" && pwd)
 command -v strace >/dev/null || { echo "count-syscalls: strace is needed (Debian package strace)" >&2; exit 1; }
 arch=
@@ -35,7 +36,8 @@ trace() {
   shift 2
   rm -rf "$out"
   mkdir -p "$out" "$trace"
-  (cd "$out" && strace -f -qq -s 4096 -o "$trace/$name.log" "$@" >/dev/null 2>&1)
+  (cd "$out" && strace -f -qq -s 4096 -o "$trace/$name.log" "$@" >"$trace/$name.out" 2>&1) ||
+    { echo "count-syscalls: the $name run failed:" >&2; cat "$trace/$name.out" >&2; exit 1; }
   python3 - "$trace/$name.log" "$pattern" >"$trace/$name.counts" <<'PY'
 import collections, re, sys
 log, pattern = sys.argv[1], sys.argv[2]
@@ -61,8 +63,9 @@ for call, n in counts.items():
 PY
 }
 for n in 1000 4000; do
+  read -r last lastSize <<<"$(last_file "$work/S$n.7z")"
   trace "ours-$n" "S$n.exe" "$src/tools/wine-bench.sh" run "$benchdir" "$winout/bench_driver.exe" \
-    package "$(windows_path "$work/S$n.exe")" "$(windows_path "$out")"
+    package "$(windows_path "$work/S$n.exe")" "$(windows_path "$out")" "$last" "$lastSize"
   trace "reference-$n" "sdk7zdec" "$src/tools/wine-bench.sh" run "$benchdir" "$winout/sdk7zdec.exe" \
     x "$(windows_path "$work/S$n.7z")"
 done

@@ -23,6 +23,7 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 source "$src/tools/kvpack-fields.sh"
+source "$src/bench/last-file.sh"
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bin"
 runs=${KV_BENCH_RUNS:-5}
@@ -118,17 +119,6 @@ sleep 3
 out="$work/out"
 driver="$winout/bench_driver.exe"
 reference=$(windows_path "$winout/sdk7zdec.exe")
-
-# The payload's last file in the archive's order, the one the package writes last, and its size:
-# "PATH SIZE", PATH with backslashes; "- 0" when it has none.
-last_file() {  # last_file ARCHIVE
-  7zz l -slt "$1" | awk '
-    /^----------/ { listing = 1 }
-    listing && /^Path = / { path = substr($0, 8) }
-    listing && /^Size = / { size = substr($0, 8) }
-    listing && /^Attributes = / { if (substr($0, 14, 1) != "D") { last = path; lastSize = size } }
-    END { if (last == "") print "- 0"; else { gsub("/", "\\\\", last); print last, lastSize } }'
-}
 
 # One package run and one reference run, in turn, each into a fresh folder. While the package
 # extracts, the driver looks at no window of it: it watches the last file from outside, and looks
