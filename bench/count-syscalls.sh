@@ -5,7 +5,9 @@
 # extracting thread's calls are counted by name, and the difference between the two payloads,
 # divided by the 3,000 files between them, is what one file costs; all threads of the extracting
 # process count (for the package, its decoder thread too). Calls to the wineserver show as a
-# write of a request and a read of its reply (and signal-mask changes around them).
+# write of a request and a read of its reply (and signal-mask changes around them): reads and
+# writes are counted apart by what they go to, "server" (a pipe or socket: the wineserver's
+# requests, replies and handed-over descriptors) or "file"; "server requests" is the writes to it.
 #   count-syscalls.sh BUILD
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,7 +38,7 @@ trace() {
   shift 2
   rm -rf "$out"
   mkdir -p "$out" "$trace"
-  (cd "$out" && strace -f -qq -s 4096 -o "$trace/$name.log" "$@" >"$trace/$name.out" 2>&1) ||
+  (cd "$out" && strace -f -y -qq -s 64 -o "$trace/$name.log" "$@" >"$trace/$name.out" 2>&1) ||
     { echo "count-syscalls: the $name run failed:" >&2; cat "$trace/$name.out" >&2; exit 1; }
   python3 - "$trace/$name.log" "$pattern" >"$trace/$name.counts" <<'PY'
 import collections, re, sys
@@ -56,8 +58,14 @@ for line in open(log, errors='replace'):
         child = re.search(r'= (\d+)$', line.strip())
         if child:
             process[int(child.group(1))] = leader
-    if leader == chosen:
-        counts[call] += 1
+    if leader != chosen:
+        continue
+    target = re.match(r'\d+<(pipe|socket):', rest)
+    if call in ('read', 'write', 'writev', 'readv', 'recvmsg', 'sendmsg', 'pread64', 'pwrite64'):
+        call += ':server' if target else ':file'
+    counts[call] += 1
+    if call in ('write:server', 'writev:server'):
+        counts['server-requests'] += 1
 for call, n in counts.items():
     print(call, n)
 PY
@@ -75,6 +83,7 @@ rm -rf "$out"
 for side in ours reference; do
   echo "count-syscalls: $side, calls per file (S4000 less S1000, over 3,000 files)"
   join -a1 -a2 -e0 -o 0,1.2,2.2 <(sort "$trace/$side-1000.counts") <(sort "$trace/$side-4000.counts") |
-    awk '{ d = ($3 - $2) / 3000; total += d; if (d >= 0.05 || d <= -0.05) printf "  %-20s %7.2f\n", $1, d }
+    awk '{ d = ($3 - $2) / 3000; if ($1 != "server-requests") total += d
+           if (d >= 0.05 || d <= -0.05) printf "  %-20s %7.2f\n", $1, d }
          END { printf "  %-20s %7.2f\n", "all", total }'
 done
