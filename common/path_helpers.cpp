@@ -64,6 +64,14 @@ DWORD DeleteEntries(wchar_t* path, size_t n, size_t capacity, HANDLE search,
   return endCode == ERROR_NO_MORE_FILES ? 0 : endCode;
 }
 
+// Makes one folder; 0, or the system's error code.
+DWORD MakeFolder(const wchar_t* path) {
+  wchar_t extended[kFileSystemPathUnits];
+  return CreateDirectoryW(FileSystemPath(path, extended, std::size(extended)), nullptr)
+             ? 0
+             : GetLastError();
+}
+
 }  // namespace
 
 const wchar_t* FileSystemPath(const wchar_t* path, wchar_t* buffer, size_t capacity) {
@@ -132,7 +140,6 @@ void StripFileName(wchar_t* path) {
 
 DWORD CreateDirectoryPath(const wchar_t* path, size_t* madeFrom) {
   wchar_t level[kFolderPathUnits];
-  wchar_t extended[kFileSystemPathUnits];
   size_t length = wcslen(path);
   while (length > 0 && path[length - 1] == L'\\') --length;
   // Room for the terminator.
@@ -145,9 +152,7 @@ DWORD CreateDirectoryPath(const wchar_t* path, size_t* madeFrom) {
   DWORD result = ERROR_PATH_NOT_FOUND;
   while (end > 0) {
     level[end] = 0;
-    result = CreateDirectoryW(FileSystemPath(level, extended, std::size(extended)), nullptr)
-                 ? 0
-                 : GetLastError();
+    result = MakeFolder(level);
     if (result != ERROR_PATH_NOT_FOUND && result != ERROR_FILE_NOT_FOUND) break;
     while (end > 0 && level[end - 1] != L'\\') --end;
     while (end > 0 && level[end - 1] == L'\\') --end;
@@ -160,9 +165,7 @@ DWORD CreateDirectoryPath(const wchar_t* path, size_t* madeFrom) {
     ++end;
     if (end < length && path[end] != L'\\') continue;
     level[end] = 0;
-    result = CreateDirectoryW(FileSystemPath(level, extended, std::size(extended)), nullptr)
-                 ? 0
-                 : GetLastError();
+    result = MakeFolder(level);
     if (result != 0) return result;
   }
   return result;
