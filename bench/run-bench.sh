@@ -262,7 +262,12 @@ broken=()
           if (v ~ /m$/) sum += v * 1048576; else if (v ~ /k$/) sum += v * 1024; else sum += 2 ^ v }
         if (sum > m) m = sum }
       END { printf "%.0f", m }')
-    headers=$(7zz l -slt "$work/$name.7z" | sed -n 's/^Headers Size = //p' | head -1)
+    # The header as a reader holds it, decoded: every name in UTF-16 with its terminator, and 48
+    # bytes an entry for its size, CRC, times, attributes and offsets (the SDK's extractor grows
+    # by as much from one payload to another with more files).
+    headers=$(7zz l -slt "$work/$name.7z" | awk '/^----------/ { listing = 1 }
+      listing && /^Path = / { n++; units += length(substr($0, 8)) + 1 }
+      END { printf "%.0f", 2 * units + 48 * n }')
     memoryTarget=$(( dictionaries + 16 * 1048576 + ${headers:-0} ))
     echo "## Payload $name: $files files, $(mib "$bytes") MiB, $block solid blocks"
     echo
@@ -286,7 +291,7 @@ broken=()
         broken+=("$name: the reference took $theirs ms in the benchmark but $direct ms started from the shell") || true
     fi
     echo "| peak working set (MiB) | $(mib "$ws") | $(mib "$wsRef") | $(ratio "$ws" "$wsRef") | |"
-    echo "| peak working set added by the extraction (MiB) | $(mib "$added") | | | ≤ a block's dictionaries + 16 MiB + the header's $(mib "${headers:-0}") MiB = $(mib "$memoryTarget") |"
+    echo "| peak working set added by the extraction (MiB) | $(mib "$added") | | | ≤ a block's dictionaries + 16 MiB + the decoded header's $(mib "${headers:-0}") MiB = $(mib "$memoryTarget") |"
     echo "| peak private bytes, as Wine counts them (MiB) | $(mib "$pb") | $(mib "$pbRef") | $(ratio "$pb" "$pbRef") | |"
     echo "| 7zz x -mmt1 on this machine (ms) | $native | | | |"
     echo
@@ -297,7 +302,7 @@ broken=()
     awk -v w="$tail" 'BEGIN { exit !(w > 600) }' &&
       miss "$name: $tail ms from the last file in place to the final page (target 600)" || true
     awk -v w="$added" -v t="$memoryTarget" 'BEGIN { exit !(w > t) }' &&
-      miss "$name: the extraction adds $(mib "$added") MiB to the working set, over a block's dictionaries + 16 MiB + the archive's header ($(mib "$memoryTarget") MiB)" || true
+      miss "$name: the extraction adds $(mib "$added") MiB to the working set, over a block's dictionaries + 16 MiB + the archive's decoded header ($(mib "$memoryTarget") MiB)" || true
     echo "$name $files $ours $theirs" >>"$work/perfile.$$"
   done
   startOurs=$(field startup_ms <"$work/startup.ours" | median)
