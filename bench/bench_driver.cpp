@@ -1,13 +1,16 @@
 // The benchmark's measurements under Wine, one run per call, printed as one line of
 // "name=value" pairs for the script that collects them:
-//   bench_driver package IMAGE DEST      start-up (process start to the welcome page shown) and
+//   bench_driver package IMAGE DEST LAST SIZE
+//                                        start-up (process start to the welcome page shown) and
 //                                        extraction (the destination page's Next to the final
 //                                        page shown, less the extractor's fixed 400 ms pause) of
-//                                        a package driven through its pages; peak working set and
-//                                        peak private bytes read while the final page shows, and
-//                                        the working set on the destination page before Next
-//                                        (what the process holds before the extraction), and how
-//                                        often the progress bar's position changed meanwhile
+//                                        a package driven through its pages; the time from the
+//                                        last file in place (LAST, below DEST, at its SIZE) to
+//                                        the final page; peak working set and peak private bytes
+//                                        read while the final page shows, and the working set on
+//                                        the destination page before Next (what the process
+//                                        holds before the extraction); LAST "-" for a payload
+//                                        without files
 //   bench_driver reference EXE ARCHIVE DEST
 //                                        the reference extractor's whole run ("EXE x ARCHIVE" in
 //                                        DEST, its listing into the file DEST.listing) and its
@@ -19,7 +22,6 @@
 #include "window_finder.h"
 #include "wizard_driver.h"
 
-#include <commctrl.h>
 #include <psapi.h>
 #include <stdio.h>
 
@@ -42,34 +44,11 @@ double Now() {
   return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// What the progress bar showed while the extraction ran: how often its position changed.
-struct BarWatch {
-  HWND bar = nullptr;
-  int last = -1;
-  int moves = 0;
-};
-
-// Reads the progress bar of the process's progress box, when there is one.
-void WatchBar(DWORD processId, BarWatch* watch) {
-  if (watch->bar == nullptr || !IsWindow(watch->bar)) {
-    HWND box = FindWindowOfKind(processId, WindowKind::kProgress);
-    watch->bar = box ? GetDlgItem(box, 20) : nullptr;
-    if (watch->bar == nullptr) return;
-  }
-  int position = static_cast<int>(SendMessageW(watch->bar, PBM_GETPOS, 0, 0));
-  if (position != watch->last) {
-    if (watch->last >= 0) ++watch->moves;
-    watch->last = position;
-  }
-}
-
 // Polls for a window of the kind until it shows, every intervalMs; its handle, or null when the
 // process ended or the limit passed. *seen gets the time it was first seen. Each look walks every
-// window through the wineserver, which takes processor time from the package measured: the
-// extraction is polled 10 times less often than the start-up, whose figure is a tenth as long.
-// With watch given, the progress bar is read at every look.
-HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, DWORD intervalMs, double* seen,
-             BarWatch* watch = nullptr) {
+// window through the wineserver, which takes processor time from the package measured: no window
+// is looked for while the package extracts (WaitForFile).
+HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, DWORD intervalMs, double* seen) {
   double start = Now();
   for (;;) {
     HWND window = FindWindowOfKind(processId, kind);
@@ -77,9 +56,25 @@ HWND PollFor(DWORD processId, HANDLE process, WindowKind kind, DWORD intervalMs,
       *seen = Now();
       return window;
     }
-    if (watch) WatchBar(processId, watch);
     if (WaitForSingleObject(process, intervalMs) != WAIT_TIMEOUT) return nullptr;
     if (Now() - start > kLimitMs) return nullptr;
+  }
+}
+
+// Polls, every 5 ms, for the file at path to reach size: the extraction's last file in place,
+// seen from outside the package (a look at a file's attributes reads the disk, not the package's
+// threads). *seen gets the time; false when the process ended first or the limit passed.
+bool WaitForFile(HANDLE process, const std::wstring& path, uint64_t size, double* seen) {
+  double start = Now();
+  for (;;) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
+        ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) == size) {
+      *seen = Now();
+      return true;
+    }
+    if (WaitForSingleObject(process, 5) != WAIT_TIMEOUT) return false;
+    if (Now() - start > kLimitMs) return false;
   }
 }
 
@@ -106,7 +101,8 @@ int Fail(const char* what, Driver* driver) {
   return 1;
 }
 
-int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
+int MeasurePackage(const wchar_t* image, const wchar_t* dest, const wchar_t* last,
+                   uint64_t lastSize) {
   Driver driver;
   DriverOptions options;
   double started = Now();
@@ -123,9 +119,14 @@ int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
   SIZE_T before = WorkingSet(driver.process.hProcess);
   double next = Now();
   Click(destination, 1);
+  // A payload without files ("-"): the final page is looked for at once.
+  double lastSeen = next;
+  std::wstring lastPath = std::wstring(dest) + L"\\" + last;
+  if (wcscmp(last, L"-") != 0 && !WaitForFile(driver.process.hProcess, lastPath, lastSize, &lastSeen)) {
+    return Fail("the last file never came to its size", &driver);
+  }
   double finalSeen = 0;
-  BarWatch watch;
-  HWND final = PollFor(id, driver.process.hProcess, WindowKind::kFinal, 10, &finalSeen, &watch);
+  HWND final = PollFor(id, driver.process.hProcess, WindowKind::kFinal, 1, &finalSeen);
   if (!final) return Fail("no final page (a question or an error came instead)", &driver);
   SIZE_T workingSet = 0, privateBytes = 0;
   Peaks(driver.process.hProcess, &workingSet, &privateBytes);
@@ -133,11 +134,11 @@ int MeasurePackage(const wchar_t* image, const wchar_t* dest) {
   Click(final, 1);
   DWORD code = FinishPackage(&driver, 60000);
   if (code != 0) return Fail("the package did not end with 0", nullptr);
-  printf("startup_ms=%.1f extract_ms=%.1f peak_ws=%llu peak_private=%llu ws_before=%llu "
-         "bar_moves=%d\n",
-         startup, finalSeen - next - kFixedPauseMs, static_cast<unsigned long long>(workingSet),
-         static_cast<unsigned long long>(privateBytes), static_cast<unsigned long long>(before),
-         watch.moves);
+  printf("startup_ms=%.1f extract_ms=%.1f last_to_final_ms=%.1f peak_ws=%llu peak_private=%llu "
+         "ws_before=%llu\n",
+         startup, finalSeen - next - kFixedPauseMs, finalSeen - lastSeen,
+         static_cast<unsigned long long>(workingSet), static_cast<unsigned long long>(privateBytes),
+         static_cast<unsigned long long>(before));
   return 0;
 }
 
@@ -231,10 +232,12 @@ int MeasureWindow(const wchar_t* exe) {
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (mode == L"package" && argc == 4) return MeasurePackage(argv[2], argv[3]);
+  if (mode == L"package" && argc == 6) {
+    return MeasurePackage(argv[2], argv[3], argv[4], _wcstoui64(argv[5], nullptr, 10));
+  }
   if (mode == L"reference" && argc == 5) return MeasureReference(argv[2], argv[3], argv[4]);
   if (mode == L"window" && argc == 3) return MeasureWindow(argv[2]);
   fprintf(stderr,
-          "usage: bench_driver package IMAGE DEST | reference EXE ARCHIVE DEST | window EXE\n");
+          "usage: bench_driver package IMAGE DEST LAST SIZE | reference EXE ARCHIVE DEST | window EXE\n");
   return 2;
 }

@@ -5,10 +5,13 @@
 # extracting thread's calls are counted by name, and the difference between the two payloads,
 # divided by the 3,000 files between them, is what one file costs; all threads of the extracting
 # process count (for the package, its decoder thread too). Calls to the wineserver show as a
-# write of a request and a read of its reply (and signal-mask changes around them).
+# write of a request and a read of its reply (and signal-mask changes around them): reads and
+# writes are counted apart by what they go to, "server" (a pipe or socket: the wineserver's
+# requests, replies and handed-over descriptors) or "file"; "server requests" is the writes to it.
 #   count-syscalls.sh BUILD
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+source "$src/bench/last-file.sh"
 build=$(cd "${1:-build}" && pwd)
 command -v strace >/dev/null || { echo "count-syscalls: strace is needed (Debian package strace)" >&2; exit 1; }
 arch=
@@ -35,7 +38,8 @@ trace() {
   shift 2
   rm -rf "$out"
   mkdir -p "$out" "$trace"
-  (cd "$out" && strace -f -qq -s 4096 -o "$trace/$name.log" "$@" >/dev/null 2>&1)
+  (cd "$out" && strace -f -y -qq -s 64 -o "$trace/$name.log" "$@" >"$trace/$name.out" 2>&1) ||
+    { echo "count-syscalls: the $name run failed:" >&2; cat "$trace/$name.out" >&2; exit 1; }
   python3 - "$trace/$name.log" "$pattern" >"$trace/$name.counts" <<'PY'
 import collections, re, sys
 log, pattern = sys.argv[1], sys.argv[2]
@@ -54,15 +58,22 @@ for line in open(log, errors='replace'):
         child = re.search(r'= (\d+)$', line.strip())
         if child:
             process[int(child.group(1))] = leader
-    if leader == chosen:
-        counts[call] += 1
+    if leader != chosen:
+        continue
+    target = re.match(r'\d+<(pipe|socket):', rest)
+    if call in ('read', 'write', 'writev', 'readv', 'recvmsg', 'sendmsg', 'pread64', 'pwrite64'):
+        call += ':server' if target else ':file'
+    counts[call] += 1
+    if call in ('write:server', 'writev:server'):
+        counts['server-requests'] += 1
 for call, n in counts.items():
     print(call, n)
 PY
 }
 for n in 1000 4000; do
+  read -r last lastSize <<<"$(last_file "$work/S$n.7z")"
   trace "ours-$n" "S$n.exe" "$src/tools/wine-bench.sh" run "$benchdir" "$winout/bench_driver.exe" \
-    package "$(windows_path "$work/S$n.exe")" "$(windows_path "$out")"
+    package "$(windows_path "$work/S$n.exe")" "$(windows_path "$out")" "$last" "$lastSize"
   trace "reference-$n" "sdk7zdec" "$src/tools/wine-bench.sh" run "$benchdir" "$winout/sdk7zdec.exe" \
     x "$(windows_path "$work/S$n.7z")"
 done
@@ -72,6 +83,7 @@ rm -rf "$out"
 for side in ours reference; do
   echo "count-syscalls: $side, calls per file (S4000 less S1000, over 3,000 files)"
   join -a1 -a2 -e0 -o 0,1.2,2.2 <(sort "$trace/$side-1000.counts") <(sort "$trace/$side-4000.counts") |
-    awk '{ d = ($3 - $2) / 3000; total += d; if (d >= 0.05 || d <= -0.05) printf "  %-20s %7.2f\n", $1, d }
+    awk '{ d = ($3 - $2) / 3000; if ($1 != "server-requests") total += d
+           if (d >= 0.05 || d <= -0.05) printf "  %-20s %7.2f\n", $1, d }
          END { printf "  %-20s %7.2f\n", "all", total }'
 done

@@ -3,8 +3,10 @@
 # build/bench/report.md. Run by hand on a quiet machine; it is no test.
 #   - payloads made here, the same bytes every time (bench/payloadgen.cpp): A (about 6,000 files,
 #     350 MB, mixed like an application), M (4,000 files of 0.1 to 200 KB in 280 nested folders,
-#     the size mix of an installed application), B (one file of 180 MB), S (1,000, 4,000 and
-#     16,000 small files), and an empty one;
+#     the size mix of an installed application), B (one file of 180 MB), S (1,000, 4,000,
+#     16,000 and 100,000 small files), and an empty one; L (one file of 2.5 GiB) and S100000 are
+#     made once and kept whatever the scale, and their packages kept while kvpack, the stub and
+#     the runtime library are the same;
 #   - extraction: the package driven through its pages under Wine (destination page's Next to the
 #     final page, less the fixed 400 ms pause) versus the LZMA SDK's own 7z extractor, built from
 #     the same sources with the same decoder, on the payload archive cut out of the same image,
@@ -16,13 +18,21 @@
 #     process (tools/wine-bench.sh run), its output to a file; else the benchmark fails with both;
 #   - peak working set and peak private bytes of both;
 #   - start-up: process start to the welcome page, versus a program that shows one window;
-#   - sizes of the stub, the runtime archive and a package of an empty payload;
+#   - the cost of one more file: the slopes of the time against the file count from S1000 to
+#     S16000 and from S16000 to S100000, ours and the reference's, and whether ours stays flat;
+#   - sizes of the stub (its sections and what each library adds to its code, by
+#     bench/stub-sections.sh), the runtime archive and a package of an empty payload;
 #   - kvpack build of A versus 7zz a with the same settings.
+# Every Wine run is in a prefix of the benchmark's own (winebench-run/ARCH in the build), made anew
+# at its start, never the tests' bench. S100000 adds some 5 s to make and 6 minutes to pack (once),
+# and 2 to 5 minutes a run, with the disk (ours, the reference, 7zz, the reference from the
+# shell).
 # Every figure is the median of KV_BENCH_RUNS runs (default 5), ours and the reference in turn.
 # KV_BENCH_SCALE (default 1) shrinks A and B for a quick look; KV_ARCHS picks the architecture.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 source "$src/tools/kvpack-fields.sh"
+source "$src/bench/last-file.sh"
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bin"
 runs=${KV_BENCH_RUNS:-5}
@@ -43,7 +53,11 @@ case "$arch" in
   x86) winout="$build/win/out"; stub="$bin/kvsfx.exe" ;;
   x64) winout="$build/win64/out"; stub="$bin/x64/kvsfx.exe" ;;
 esac
-benchdir="$build/winebench/$arch"
+# A Wine prefix of the benchmark's own, made anew at its start (below, some 15 s): the tests'
+# bench (winebench/ARCH) is shared with test runs, their server and whatever they leave running or
+# written in the prefix, and the reference was once seen a quarter slower there than in a fresh
+# prefix; and the benchmark's start, which ends every process of its prefix, ends no test's.
+benchdir="$build/winebench-run/$arch"
 bench() { "$src/tools/wine-bench.sh" "$@"; }
 # Measured at their best: Wine says nothing during the runs.
 export KV_WINEDEBUG=-all
@@ -57,11 +71,10 @@ mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 echo "bench: $arch, $runs runs per figure, payload scale $scale"
 
-# Payloads, made once per scale.
+# Payloads, made once per scale (L and S100000, below, are kept whatever the scale).
 stamp="$payloads/.made-2-$scale"
 if [ ! -f "$stamp" ]; then
-  rm -rf "$payloads"
-  mkdir -p "$payloads"
+  rm -rf "$payloads"/{A,M,B,S1000,S4000,S16000,empty} "$payloads"/.made-2-*
   "$bin/payloadgen" app "$payloads/A" "$scale" >/dev/null
   "$bin/payloadgen" shaped "$payloads/M" >/dev/null
   "$bin/payloadgen" large "$payloads/B" "$scale" >/dev/null
@@ -75,7 +88,13 @@ if [ ! -f "$payloads/.made-L" ]; then
   "$bin/payloadgen" huge "$payloads/L" >/dev/null
   touch "$payloads/.made-L"
 fi
-names=(A M B S1000 S4000 S16000 L)
+# So is S100000, 100,000 small files in some 850 folders (some 5 s to make, 6 minutes to pack).
+if [ ! -f "$payloads/.made-S100000" ]; then
+  rm -rf "$payloads/S100000"
+  "$bin/payloadgen" small "$payloads/S100000" 100000 >/dev/null
+  touch "$payloads/.made-S100000"
+fi
+names=(A M B S1000 S4000 S16000 S100000 L)
 
 # The payload archive of an image, cut out where kvpack verify --json puts it.
 slice() {  # slice IMAGE OUT.7z
@@ -101,15 +120,19 @@ done
 rm -f "$work/A-plain.7z"
 runtimeLib="$(dirname "$stub")/runtime/ZUDada.dll"
 for name in "${names[@]:1}" empty; do
-  # L's package is kept while kvpack, the stub and the runtime library are the same.
-  if [ "$name" = L ] && [ "$work/L.exe" -nt "$bin/kvpack" ] && [ "$work/L.exe" -nt "$stub" ] &&
-     [ "$work/L.exe" -nt "$runtimeLib" ]; then
+  # L's and S100000's packages are kept while kvpack, the stub and the runtime library are the
+  # same (and the payload: a payload made anew is newer than the package).
+  if { [ "$name" = L ] || [ "$name" = S100000 ]; } && [ "$work/$name.exe" -nt "$bin/kvpack" ] &&
+     [ "$work/$name.exe" -nt "$stub" ] && [ "$work/$name.exe" -nt "$runtimeLib" ] &&
+     [ "$work/$name.exe" -nt "$payloads/.made-$name" ]; then
     continue
   fi
   "$bin/kvpack" build --quiet --arch "$arch" --payload "$payloads/$name" --out "$work/$name.exe"
 done
 for name in "${names[@]}"; do slice "$work/$name.exe" "$work/$name.7z"; done
 
+if [ -d "$benchdir" ]; then bench stop "$benchdir" >/dev/null 2>&1 || true; fi
+rm -rf "$benchdir"
 bench start "$benchdir" >/dev/null
 # A window that stays for the whole run keeps Wine's desktop process alive (see trivial_window).
 bench run "$benchdir" "$winout/trivial_window.exe" keep >/dev/null 2>&1 &
@@ -119,9 +142,12 @@ out="$work/out"
 driver="$winout/bench_driver.exe"
 reference=$(windows_path "$winout/sdk7zdec.exe")
 
-# One package run and one reference run, in turn, each into a fresh folder.
+# One package run and one reference run, in turn, each into a fresh folder. While the package
+# extracts, the driver looks at no window of it: it watches the last file from outside, and looks
+# for the final page once that file is in place.
 measure() {  # measure NAME
-  local name=$1 i line
+  local name=$1 i line last lastSize
+  read -r last lastSize <<<"$(last_file "$work/$name.7z")"
   : >"$work/$name.ours"
   : >"$work/$name.reference"
   : >"$work/$name.native"
@@ -130,7 +156,8 @@ measure() {  # measure NAME
     rm -rf "$out"
     sync
     line=$(bench run "$benchdir" "$driver" package "$(windows_path "$work/$name.exe")" \
-           "$(windows_path "$out")") || { echo "bench: $name: our run failed: $line" >&2; exit 1; }
+           "$(windows_path "$out")" "$last" "$lastSize") ||
+      { echo "bench: $name: our run failed: $line" >&2; exit 1; }
     echo "$line" >>"$work/$name.ours"
     rm -rf "$out"
     sync
@@ -184,7 +211,7 @@ echo "bench: start-up"
 for i in $(seq "$runs"); do
   rm -rf "$out"
   bench run "$benchdir" "$driver" package "$(windows_path "$work/empty.exe")" "$(windows_path "$out")" \
-    >>"$work/startup.ours"
+    - 0 >>"$work/startup.ours"
   bench run "$benchdir" "$driver" window "$(windows_path "$winout/trivial_window.exe")" \
     >>"$work/startup.window"
 done
@@ -227,36 +254,44 @@ broken=()
     pbRef=$(field peak_private <"$work/$name.reference" | median)
     direct=$(field extract_ms <"$work/$name.direct" | median)
     # The memory bound: the largest sum of one block's coders' dictionaries ("LZMA2:26" is 2^26
-    # bytes, "LZMA2:6m" 6 MiB, "LZMA:20" 2^20), plus 16 MiB.
+    # bytes, "LZMA2:6m" 6 MiB, "LZMA:20" 2^20), plus 16 MiB, plus the archive's header, which a
+    # package holds in memory while it extracts (with many files it is large).
     dictionaries=$(7zz l -slt "$work/$name.7z" | awk '
       /^Method = / { sum = 0
         for (i = 3; i <= NF; i++) if ($i ~ /^LZMA2?:/) { v = $i; sub(/^LZMA2?:/, "", v)
           if (v ~ /m$/) sum += v * 1048576; else if (v ~ /k$/) sum += v * 1024; else sum += 2 ^ v }
         if (sum > m) m = sum }
       END { printf "%.0f", m }')
-    memoryTarget=$(( dictionaries + 16 * 1048576 ))
+    # The header as a reader holds it, decoded: every name in UTF-16 with its terminator, and 48
+    # bytes an entry for its size, CRC, times, attributes and offsets (the SDK's extractor grows
+    # by as much from one payload to another with more files).
+    headers=$(7zz l -slt "$work/$name.7z" | awk '/^----------/ { listing = 1 }
+      listing && /^Path = / { n++; units += length(substr($0, 8)) + 1 }
+      END { printf "%.0f", 2 * units + 48 * n }')
+    memoryTarget=$(( dictionaries + 16 * 1048576 + ${headers:-0} ))
     echo "## Payload $name: $files files, $(mib "$bytes") MiB, $block solid blocks"
     echo
     echo "| figure | ours | reference | ratio | target |"
     echo "|---|---|---|---|---|"
-    moves=$(field bar_moves <"$work/$name.ours" | median)
-    # The targets: many files faster than the reference, one large file no slower; L against
-    # 7zz x -mmt1 on this machine (the SDK's extractor cannot hold its block on x86).
+    tail=$(field last_to_final_ms <"$work/$name.ours" | median)
+    # The targets: many files shaped like an application faster than the reference, small files
+    # and one large file no slower; L against 7zz x -mmt1 on this machine (the SDK's extractor
+    # cannot hold its block on x86).
     case "$name" in
-      A | M) target=0.90 ;;
+      A | M) target=0.60 ;;
       B) target=1.00 ;;
       L) target=none; theirs=$native ;;
-      *) target=1.10 ;;
+      *) target=1.00 ;;
     esac
     echo "| extraction (ms) | $ours | $theirs | $(ratio "$ours" "$theirs") | ≤ $target |"
-    echo "| the progress bar's moves seen during the extraction | $moves | | | |"
+    echo "| the last file in place to the final page (ms) | $tail | | | ≤ 600 |"
     if [ "$direct" != nan ]; then
       echo "| the reference started from the shell, output to a file (ms) | | $direct | $(ratio "$theirs" "$direct") | 0.90 to 1.10 |"
       awk -v r="$(ratio "$theirs" "$direct")" 'BEGIN { exit !(r < 0.90 || r > 1.10) }' &&
         broken+=("$name: the reference took $theirs ms in the benchmark but $direct ms started from the shell") || true
     fi
     echo "| peak working set (MiB) | $(mib "$ws") | $(mib "$wsRef") | $(ratio "$ws" "$wsRef") | |"
-    echo "| peak working set added by the extraction (MiB) | $(mib "$added") | | | ≤ a block's dictionaries + 16 MiB = $(mib "$memoryTarget") |"
+    echo "| peak working set added by the extraction (MiB) | $(mib "$added") | | | ≤ a block's dictionaries + 16 MiB + the decoded header's $(mib "${headers:-0}") MiB = $(mib "$memoryTarget") |"
     echo "| peak private bytes, as Wine counts them (MiB) | $(mib "$pb") | $(mib "$pbRef") | $(ratio "$pb" "$pbRef") | |"
     echo "| 7zz x -mmt1 on this machine (ms) | $native | | | |"
     echo
@@ -264,8 +299,10 @@ broken=()
        awk -v r="$(ratio "$ours" "$theirs")" -v t="$target" 'BEGIN { exit !(r > t) }'; then
       miss "$name: extraction takes $(ratio "$ours" "$theirs")× the reference (target $target×)"
     fi
+    awk -v w="$tail" 'BEGIN { exit !(w > 600) }' &&
+      miss "$name: $tail ms from the last file in place to the final page (target 600)" || true
     awk -v w="$added" -v t="$memoryTarget" 'BEGIN { exit !(w > t) }' &&
-      miss "$name: the extraction adds $(mib "$added") MiB to the working set, over a block's dictionaries + 16 MiB ($(mib "$memoryTarget") MiB)" || true
+      miss "$name: the extraction adds $(mib "$added") MiB to the working set, over a block's dictionaries + 16 MiB + the archive's decoded header ($(mib "$memoryTarget") MiB)" || true
     echo "$name $files $ours $theirs" >>"$work/perfile.$$"
   done
   startOurs=$(field startup_ms <"$work/startup.ours" | median)
@@ -289,6 +326,9 @@ broken=()
   echo "| runtime archive | $runtimeBytes | as small as its contents allow |"
   echo "| package of an empty payload | $emptyBytes | |"
   echo
+  # The stub's sections and what each library adds to them (from its link map).
+  "$src/bench/stub-sections.sh" "$build" "$arch" | sed 's/^### /### The stub, /' ||
+    echo "(bench/stub-sections.sh failed)"
   [ "$stubBytes" -le 65536 ] || miss "stub: $stubBytes bytes (target 65536)"
   kv=$(median <"$work/kvpack.times")
   sz=$(median <"$work/7zz-a.times")
@@ -300,19 +340,31 @@ broken=()
   echo
   awk -v r="$(ratio "$kv" "$sz")" 'BEGIN { exit !(r > 1.05) }' &&
     miss "kvpack build: $(ratio "$kv" "$sz")× 7zz a alone (target 1.05×)" || true
-  # The cost of one more file: the slope of time against file count from S1000 to S16000.
-  slopes=$(awk '$1 == "S1000" { n1 = $2; o1 = $3; r1 = $4 } $1 == "S16000" { n2 = $2; o2 = $3; r2 = $4 }
-    END { printf "%.3f %.3f %.3f", (o2 - o1) / (n2 - n1), (r2 - r1) / (n2 - n1), (o2 - o1 - r2 + r1) / (n2 - n1) }' "$work/perfile.$$")
-  read -r slopeOurs slopeTheirs slopeGap <<<"$slopes"
+  # The cost of one more file: the slopes of time against file count from S1000 to S16000 and
+  # from S16000 to S100000 ("ours reference difference" per span). Ours must stay flat: the second
+  # slope within 10% of the first.
+  slope() {  # slope FROM TO
+    awk -v a="$1" -v b="$2" '$1 == a { n1 = $2; o1 = $3; r1 = $4 } $1 == b { n2 = $2; o2 = $3; r2 = $4 }
+      END { printf "%.3f %.3f %.3f", (o2 - o1) / (n2 - n1), (r2 - r1) / (n2 - n1), (o2 - o1 - r2 + r1) / (n2 - n1) }' "$work/perfile.$$"
+  }
+  read -r slopeOurs slopeTheirs slopeGap <<<"$(slope S1000 S16000)"
+  read -r slopeOurs2 slopeTheirs2 slopeGap2 <<<"$(slope S16000 S100000)"
   rm -f "$work/perfile.$$"
+  flat=$(awk -v a="$slopeOurs" -v b="$slopeOurs2" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "n/a" }')
   echo "## Cost per file"
   echo
   echo "| figure | ours | reference | difference | target |"
   echo "|---|---|---|---|---|"
-  echo "| slope of the extraction time from S1000 to S16000 (ms per file) | $slopeOurs | $slopeTheirs | $slopeGap | ≤ +0.10 |"
+  echo "| slope of the extraction time from S1000 to S16000 (ms per file) | $slopeOurs | $slopeTheirs | $slopeGap | ≤ +0.03 |"
+  echo "| slope of the extraction time from S16000 to S100000 (ms per file) | $slopeOurs2 | $slopeTheirs2 | $slopeGap2 | ≤ +0.03 |"
+  echo "| our second slope against our first | $flat | | | 0.90 to 1.10 |"
   echo
-  awk -v g="$slopeGap" 'BEGIN { exit !(g > 0.10) }' &&
-    miss "a file costs $slopeGap ms more than it costs the reference (target 0.10)" || true
+  awk -v g="$slopeGap" 'BEGIN { exit !(g > 0.03) }' &&
+    miss "a file costs $slopeGap ms more than it costs the reference from S1000 to S16000 (target 0.03)" || true
+  awk -v g="$slopeGap2" 'BEGIN { exit !(g > 0.03) }' &&
+    miss "a file costs $slopeGap2 ms more than it costs the reference from S16000 to S100000 (target 0.03)" || true
+  awk -v r="$flat" 'BEGIN { exit !(r == "n/a" || r < 0.90 || r > 1.10) }' &&
+    miss "a file costs $slopeOurs2 ms from S16000 to S100000 against $slopeOurs ms from S1000 to S16000 ($flat×; the cost per file must stay flat, within 10%)" || true
   if [ ${#broken[@]} -gt 0 ]; then
     echo "## The benchmark does not hold"
     echo

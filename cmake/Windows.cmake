@@ -127,3 +127,9 @@ foreach(dir common archive extract bootstrap wizard runtime tests bench)
     add_subdirectory(${dir})
   endif()
 endforeach()
+
+# The stub's link map, beside the build (the stub's bytes are the same with it and without it):
+# bench/stub-sections.sh reads from it what each library adds to the stub's sections.
+if(TARGET kvsfx)
+  target_link_options(kvsfx PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/kvsfx.map)
+endif()

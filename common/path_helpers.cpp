@@ -64,6 +64,14 @@ DWORD DeleteEntries(wchar_t* path, size_t n, size_t capacity, HANDLE search,
   return endCode == ERROR_NO_MORE_FILES ? 0 : endCode;
 }
 
+// Makes one folder; 0, or the system's error code.
+DWORD MakeFolder(const wchar_t* path) {
+  wchar_t extended[kFileSystemPathUnits];
+  return CreateDirectoryW(FileSystemPath(path, extended, std::size(extended)), nullptr)
+             ? 0
+             : GetLastError();
+}
+
 }  // namespace
 
 const wchar_t* FileSystemPath(const wchar_t* path, wchar_t* buffer, size_t capacity) {
@@ -130,28 +138,35 @@ void StripFileName(wchar_t* path) {
   path[0] = 0;
 }
 
-DWORD CreateDirectoryPath(const wchar_t* path) {
-  wchar_t copy[kFolderPathUnits];
+DWORD CreateDirectoryPath(const wchar_t* path, size_t* madeFrom) {
   wchar_t level[kFolderPathUnits];
-  wchar_t extended[kFileSystemPathUnits];
-  memset(copy, 0, sizeof(copy));
-  memset(level, 0, sizeof(level));
   size_t length = wcslen(path);
-  // Room for a final backslash and the terminator.
-  if (length + 2 > std::size(copy)) return ERROR_WRITE_FAULT;
-  memcpy(copy, path, length * sizeof(wchar_t));
-  if (length > 0 && copy[length - 1] != L'\\') copy[length] = L'\\';
-  if (!wcschr(copy, L'\\')) return 0;
-
-  // Every level is attempted; one that exists already fails and creation goes on below it.
-  DWORD result = 0;
-  for (size_t i = 0; copy[i] != 0; ++i) {
-    if (copy[i] != L'\\') continue;
-    memcpy(level, copy, (i + 1) * sizeof(wchar_t));
-    level[i + 1] = 0;
-    if (!CreateDirectoryW(FileSystemPath(level, extended, std::size(extended)), nullptr)) {
-      result = GetLastError();
-    }
+  while (length > 0 && path[length - 1] == L'\\') --length;
+  // Room for the terminator.
+  if (length + 1 > std::size(level)) return ERROR_WRITE_FAULT;
+  memcpy(level, path, length * sizeof(wchar_t));
+  level[length] = 0;
+  // Up from the deepest level until one is made or is there: most folders are made in a folder
+  // that exists, with one call.
+  size_t end = length;
+  DWORD result = ERROR_PATH_NOT_FOUND;
+  while (end > 0) {
+    level[end] = 0;
+    result = MakeFolder(level);
+    if (result != ERROR_PATH_NOT_FOUND && result != ERROR_FILE_NOT_FOUND) break;
+    while (end > 0 && level[end - 1] != L'\\') --end;
+    while (end > 0 && level[end - 1] == L'\\') --end;
+  }
+  if (end == 0) return result;
+  if (madeFrom != nullptr) *madeFrom = result == 0 ? end : end + 1;
+  // Then down again, each level in the one made or found above it.
+  while (end < length) {
+    level[end] = path[end];
+    ++end;
+    if (end < length && path[end] != L'\\') continue;
+    level[end] = 0;
+    result = MakeFolder(level);
+    if (result != 0) return result;
   }
   return result;
 }

@@ -26,9 +26,12 @@ bool PathExists(const wchar_t* path);
 void AppendBackslash(wchar_t* path);
 // Cuts the last path component (and its separator) off in place.
 void StripFileName(wchar_t* path);
-// Creates every level of a folder path, long ones included; 0, or the code of the last level
-// that failed (ERROR_WRITE_FAULT for a path that does not fit a PathBuffer, with nothing created).
-DWORD CreateDirectoryPath(const wchar_t* path);
+// Creates every missing level of a folder path (a final backslash or none), long ones included.
+// 0 when its last level was made by this call, and then *madeFrom (when given) is the length of
+// the shortest level made: every level from there down is new. ERROR_ALREADY_EXISTS when the
+// path was there already (a folder, or a file of that name); else the code of the level that
+// failed (ERROR_WRITE_FAULT for a path that does not fit a PathBuffer, with nothing created).
+DWORD CreateDirectoryPath(const wchar_t* path, size_t* madeFrom = nullptr);
 // Deletes a folder (path ends with a backslash) with everything in it. The buffer holds capacity
 // units; it is extended in place while walking and holds its original text again on return.
 // 0, or the system error code that stopped the walk; ERROR_FILENAME_EXCED_RANGE when a path in

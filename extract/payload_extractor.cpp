@@ -1,8 +1,10 @@
 // The payload extraction, in the LZMA SDK's own shape: one result, the loop stops at the first
 // failure, one clean-up tail that closes what was opened. A decoder thread fills a small ring of
 // fixed buffers with the entries' bytes in index order (archive/entry_cursor), while this thread
-// asks the per-file hook, writes each file under a temporary name in its own folder and puts it
-// in place with one replacing rename once its CRC has been checked.
+// asks the per-file hook and writes each file. A file of a name nothing has yet is written under
+// that name, in the fewest calls, and removed again on every way out that does not keep it. A
+// file that replaces another is written under a temporary name in its folder and put in place
+// with one replacing rename once its CRC has been checked, so that the old file is never lost.
 #include "extract/payload_extractor.h"
 
 #include "archive/archive_reader.h"
@@ -76,10 +78,12 @@ struct ExtractionWork {
   uint32_t readPiece;  // the next piece of it
   wchar_t outputPath[kPathBufferUnits];
   size_t baseLength;  // the destination folder and its separator; 0 when it does not fit
-  // The file being written: its temporary name beside its target, and its handle.
-  wchar_t tempPath[kPathBufferUnits + 16];
-  KernelHandle tempFile;
-  DWORD tempAttributes;
+  // The file being written: its target itself when no file of that name existed (partIsTarget),
+  // else a temporary name beside the target; its handle, and the attributes it was created with.
+  wchar_t partPath[kPathBufferUnits + 16];
+  KernelHandle partFile;
+  bool partIsTarget;
+  DWORD partAttributes;
   uint32_t tempCounter;
   wchar_t message[kMessageUnits];
   uint32_t timeHigh;
@@ -278,19 +282,33 @@ void StopDecoder(ExtractionWork* work) {
 
 // The file being written.
 
-// Removes the temporary file, if any (closing it first), so that nothing of a file that was not
-// put in place stays behind.
-void DropTempFile(ExtractionWork* work) {
-  work->tempFile.Reset();
-  if (work->tempPath[0] == L'\0') return;
+// Removes the file being written, if any (closing it first), so that nothing of a file that was
+// not completed and put in place stays behind.
+void DropPartFile(ExtractionWork* work) {
+  work->partFile.Reset();
+  if (work->partPath[0] == L'\0') return;
   wchar_t extended[kFileSystemPathUnits + 16];
-  const wchar_t* path = FileSystemPath(work->tempPath, extended, std::size(extended));
+  const wchar_t* path = FileSystemPath(work->partPath, extended, std::size(extended));
   // A read-only file cannot be deleted as it is.
-  if (work->tempAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (work->partAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(path);
-  work->tempPath[0] = L'\0';
+  work->partPath[0] = L'\0';
 }
 
+// Creates the file under its own name when none of that name exists, with its attributes but
+// writable (a read-only file becomes so once complete). False when that name is taken or cannot
+// be created: the temporary name then takes over, and with it the prompts.
+bool CreateTargetFile(ExtractionWork* work, DWORD attributes) {
+  DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  wchar_t extended[kFileSystemPathUnits];
+  work->partFile.Reset(CreateNewEntryFile(
+      FileSystemPath(work->outputPath, extended, std::size(extended)), writable));
+  if (!work->partFile.IsValid()) return false;
+  CopyText(work->partPath, std::size(work->partPath), work->outputPath);
+  work->partIsTarget = true;
+  work->partAttributes = writable;
+  return true;
+}
 // Creates the temporary file beside the output path: "~kv" and 8 hexadecimal digits, short and
 // fixed in form so that it fits wherever the entry's name fits; a name already taken gives way to
 // the next. False with the system's error when none can be created.
@@ -300,24 +318,25 @@ bool CreateTempFile(ExtractionWork* work, DWORD attributes, DWORD* error) {
   *error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 64 && *error == ERROR_FILE_EXISTS; ++attempt) {
     uint32_t number = (GetCurrentProcessId() << 12) ^ work->tempCounter++;
-    wmemcpy(work->tempPath, work->outputPath, folderLength);
-    wchar_t* name = work->tempPath + folderLength;
+    wmemcpy(work->partPath, work->outputPath, folderLength);
+    wchar_t* name = work->partPath + folderLength;
     name[0] = L'~';
     name[1] = L'k';
     name[2] = L'v';
     FormatHexDigits(number, name + 3);
     wcscpy(name + 11, L".tmp");
     wchar_t extended[kFileSystemPathUnits + 16];
-    work->tempFile.Reset(CreateNewEntryFile(
-        FileSystemPath(work->tempPath, extended, std::size(extended)), attributes));
-    if (work->tempFile.IsValid()) {
-      work->tempAttributes = attributes;
+    work->partFile.Reset(CreateNewEntryFile(
+        FileSystemPath(work->partPath, extended, std::size(extended)), attributes));
+    if (work->partFile.IsValid()) {
+      work->partIsTarget = false;
+      work->partAttributes = attributes;
       return true;
     }
     *error = GetLastError();
   }
-  work->tempFile.Reset();
-  work->tempPath[0] = L'\0';
+  work->partFile.Reset();
+  work->partPath[0] = L'\0';
   return false;
 }
 
@@ -327,10 +346,11 @@ int AskCreatePrompt(ExtractionWork* work) {
   return UiOf(work).askCreateFailure(UiOf(work).context, work->message);
 }
 
-// Creates the temporary file; one that cannot be created brings up the create prompt, asked
-// again after Try Again for as long as the user chooses it.
+// Creates the file under its own name, or else the temporary file; one that cannot be created
+// brings up the create prompt, asked again after Try Again for as long as the user chooses it.
 CreateOutcome OpenOutputFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
   DWORD attributes = entry.hasAttributes ? entry.attributes & kSettableFileAttributes : 0;
+  if (CreateTargetFile(work, attributes)) return kCreated;
   for (;;) {
     DWORD error = 0;
     if (CreateTempFile(work, attributes, &error)) return kCreated;
@@ -347,42 +367,53 @@ CreateOutcome OpenOutputFile(ExtractionWork* work, const ArchiveEntryInfo& entry
 CreateOutcome PutInPlace(ExtractionWork* work) {
   wchar_t extendedTemp[kFileSystemPathUnits + 16];
   wchar_t extendedTarget[kFileSystemPathUnits];
-  const wchar_t* from = FileSystemPath(work->tempPath, extendedTemp, std::size(extendedTemp));
+  const wchar_t* from = FileSystemPath(work->partPath, extendedTemp, std::size(extendedTemp));
   const wchar_t* to = FileSystemPath(work->outputPath, extendedTarget, std::size(extendedTarget));
   for (;;) {
     if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) {
-      work->tempPath[0] = L'\0';
+      work->partPath[0] = L'\0';
       return kCreated;
     }
     int answer = AskCreatePrompt(work);
     if (answer == IDTRYAGAIN) continue;
-    DropTempFile(work);
+    DropPartFile(work);
     return answer == IDCONTINUE ? kCreateSkipped : kCreateCancelled;
   }
 }
 
-// Stamps, closes and puts the written file in place; the result to go on with.
+// Keeps the file written under its own name: made read-only now when it is to be so.
+CreateOutcome KeepTargetFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
+  DWORD attributes = entry.hasAttributes ? entry.attributes & kSettableFileAttributes : 0;
+  if (attributes != work->partAttributes) {
+    wchar_t extended[kFileSystemPathUnits];
+    SetFileAttributesW(FileSystemPath(work->partPath, extended, std::size(extended)), attributes);
+  }
+  work->partPath[0] = L'\0';
+  return kCreated;
+}
+
+// Stamps and closes the written file, and keeps it or puts it in place; the result to go on with.
 int FinishOutputFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
   if (entry.hasTime) {
     FILETIME written;
     written.dwHighDateTime = work->timeHigh;
     written.dwLowDateTime = work->timeLow;
-    SetFileTime(work->tempFile.Get(), nullptr, nullptr, &written);
+    SetFileTime(work->partFile.Get(), nullptr, nullptr, &written);
   }
   // Closed here rather than by its owner: a close that fails means the file is not whole.
-  BOOL closed = CloseHandle(work->tempFile.Release());
+  BOOL closed = CloseHandle(work->partFile.Release());
   if (!closed) {
     DWORD error = GetLastError();
-    DropTempFile(work);
+    DropPartFile(work);
     LogOutcome(work, kFileFailed, work->outputPath);
     return static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT);
   }
-  CreateOutcome placed = PutInPlace(work);
+  CreateOutcome placed = work->partIsTarget ? KeepTargetFile(work, entry) : PutInPlace(work);
   LogOutcome(work, placed == kCreated ? kFileWritten : kFileFailed, work->outputPath);
   return placed == kCreateCancelled ? kArchiveFailed : kArchiveOk;
 }
 
-// Takes the pieces of entry index: writes them to the temporary file when there is one, moves
+// Takes the pieces of entry index: writes them to the file being written when there is one, moves
 // the progress, and stops at a cancel seen between two pieces. The entry's decoding result, a
 // write failure (told to the user) as kArchiveFailed, or kExtractCancelled.
 int CopyEntryBytes(ExtractionWork* work, uint32_t index) {
@@ -392,8 +423,8 @@ int CopyEntryBytes(ExtractionWork* work, uint32_t index) {
     const Piece* piece = NextPiece(work, &bytes);
     if (piece == nullptr) return CancelSeen(work) ? kExtractCancelled : kArchiveFailed;
     if (piece->entry != index) return kArchiveFailed;  // the decoder and this loop disagree
-    if (work->tempFile.IsValid() && !writeFailed && piece->length > 0) {
-      writeFailed = !WriteEntryBytes(work->tempFile.Get(), bytes, piece->length);
+    if (work->partFile.IsValid() && !writeFailed && piece->length > 0) {
+      writeFailed = !WriteEntryBytes(work->partFile.Get(), bytes, piece->length);
     }
     if (piece->length > 0) AdvanceProgress(work, piece->length);
     if (piece->result != kArchiveOk) return piece->result;
@@ -407,7 +438,7 @@ int CopyEntryBytes(ExtractionWork* work, uint32_t index) {
   }
 }
 
-// One file entry: the hook's answer, the temporary file, the bytes, then the file in place.
+// One file entry: the hook's answer, the file created, the bytes, then the file kept or in place.
 int WriteFileEntry(ExtractionWork* work, uint32_t index, const ArchiveEntryInfo& entry) {
   work->timeHigh = entry.timeHigh;
   work->timeLow = entry.timeLow;
@@ -426,7 +457,7 @@ int WriteFileEntry(ExtractionWork* work, uint32_t index, const ArchiveEntryInfo&
     if (created == kCreateCancelled) return kArchiveFailed;
   }
   int res = CopyEntryBytes(work, index);
-  if (work->tempFile.IsValid()) {
+  if (work->partFile.IsValid()) {
     // Each file's outcome is logged once: here when its bytes did not all arrive or could not be
     // written, in FinishOutputFile once it is closed.
     if (res == kArchiveOk) {
@@ -435,7 +466,7 @@ int WriteFileEntry(ExtractionWork* work, uint32_t index, const ArchiveEntryInfo&
       LogOutcome(work, kFileFailed, work->outputPath);
     }
   }
-  DropTempFile(work);
+  DropPartFile(work);
   if (res == kArchiveOk) AdvanceProgress(work, 1);
   return res;
 }
@@ -498,7 +529,7 @@ ExtractionWork* CreateWork(const ExtractionRequest* request) {
 // Ends the decoder, removes an unfinished file, closes the archive and frees the work.
 void ReleaseWork(ExtractionWork* work) {
   StopDecoder(work);
-  DropTempFile(work);
+  DropPartFile(work);
   CloseArchiveReader(&work->reader);
   DeleteCriticalSection(&work->ring.lock);
   HANDLE heap = GetProcessHeap();

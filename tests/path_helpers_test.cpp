@@ -91,14 +91,20 @@ TEST(PathTests, TellFilesFoldersAndMissingPaths) {
 TEST(CreateDirectoryPathTests, CreatesEveryMissingLevel) {
   std::wstring dir = MakeScratchDir();
   std::wstring target = dir + L"x\\y";
-  DWORD result = CreateDirectoryPath(target.c_str());
+  size_t madeFrom = 0;
+  DWORD result = CreateDirectoryPath(target.c_str(), &madeFrom);
   EXPECT_TRUE(IsDirectory((dir + L"x").c_str()));
   EXPECT_TRUE(IsDirectory(target.c_str()));
-  // Levels above the new ones exist already, so an absolute path reports the last of them.
-  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), result);
+  // Made by this call, from "x" down: the levels above it were there.
+  EXPECT_EQ(0u, result);
+  EXPECT_EQ(dir.size() + 1, madeFrom);
   // Again, with everything present: nothing breaks, the folder stays.
   EXPECT_EQ(ERROR_ALREADY_EXISTS, CreateDirectoryPath((target + L"\\").c_str()));
   EXPECT_TRUE(IsDirectory(target.c_str()));
+  // A level below a file of that name cannot be made.
+  ASSERT_TRUE(MakeFile(dir + L"file"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), CreateDirectoryPath((dir + L"file\\z").c_str()));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), CreateDirectoryPath((dir + L"file").c_str()));
   RemoveScratchTree(dir);
 }
 
@@ -112,8 +118,7 @@ TEST(CreateDirectoryPathTests, CreatesLongPathsAndRefusesThoseOverAPathBuffer) {
       target += L"\\" + std::wstring(std::min<size_t>(100, length - target.size() - 1), L'b');
     }
     ASSERT_EQ(length, target.size());
-    // The levels that exist already fail: the result is theirs.
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), CreateDirectoryPath(target.c_str())) << length;
+    EXPECT_EQ(0u, CreateDirectoryPath(target.c_str())) << length;
     EXPECT_TRUE(IsDirectory(target.c_str())) << length;
     EXPECT_TRUE(PathExists(target.c_str())) << length;
   }

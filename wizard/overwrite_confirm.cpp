@@ -123,6 +123,19 @@ void RememberFolder(WizardState* state, uint64_t key, FolderKnowledge knowledge)
   }
 }
 
+// Remembers folder and each folder above it that is at least madeFrom units long as made by this
+// extraction: the files later written into any of them need no question.
+void RememberMadeFolders(WizardState* state, wchar_t* folder, size_t madeFrom) {
+  size_t length = wcslen(folder);
+  RememberFolder(state, FolderKey(folder), kFolderMade);
+  for (size_t end = length; end > madeFrom; --end) {
+    if (folder[end - 1] != L'\\') continue;
+    folder[end - 1] = L'\0';
+    RememberFolder(state, FolderKey(folder), kFolderMade);
+    folder[end - 1] = L'\\';
+  }
+}
+
 }  // namespace
 
 int OnFileExtract(WizardState* state, wchar_t* path, uint64_t size, uint32_t* mtimeHigh,
@@ -148,10 +161,11 @@ int OnFileExtract(WizardState* state, wchar_t* path, uint64_t size, uint32_t* mt
   // Each folder is looked up once, and made when missing; one that cannot be made shows up as
   // the extraction's create prompt.
   if (known == kFolderUnknown) {
+    size_t madeFrom = 0;
     if (IsDirectory(working)) {
       RememberFolder(state, folder, kFolderFound);
-    } else if (CreateDirectoryPath(working) == 0) {
-      RememberFolder(state, folder, kFolderMade);
+    } else if (CreateDirectoryPath(working, &madeFrom) == 0) {
+      RememberMadeFolders(state, working, madeFrom);
     }
   }
   ++state->extractedFileCount;
