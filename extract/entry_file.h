@@ -15,6 +15,11 @@ constexpr DWORD kSettableFileAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
     FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// The entry's stored attributes that can be set (masked as above); 0 when it stores none.
+inline DWORD StoredAttributes(const ArchiveEntryInfo& entry) {
+  return entry.hasAttributes ? entry.attributes & kSettableFileAttributes : 0;
+}
+
 // Creates the entry's file at path, replacing a file of that name; INVALID_HANDLE_VALUE when it
 // cannot be created.
 HANDLE CreateEntryFile(const wchar_t* path);

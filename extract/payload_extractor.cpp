@@ -309,6 +309,7 @@ bool CreateTargetFile(ExtractionWork* work, DWORD attributes) {
   work->partAttributes = writable;
   return true;
 }
+
 // Creates the temporary file beside the output path: "~kv" and 8 hexadecimal digits, short and
 // fixed in form so that it fits wherever the entry's name fits; a name already taken gives way to
 // the next. False with the system's error when none can be created.
@@ -349,7 +350,7 @@ int AskCreatePrompt(ExtractionWork* work) {
 // Creates the file under its own name, or else the temporary file; one that cannot be created
 // brings up the create prompt, asked again after Try Again for as long as the user chooses it.
 CreateOutcome OpenOutputFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
-  DWORD attributes = entry.hasAttributes ? entry.attributes & kSettableFileAttributes : 0;
+  DWORD attributes = StoredAttributes(entry);
   if (CreateTargetFile(work, attributes)) return kCreated;
   for (;;) {
     DWORD error = 0;
@@ -383,7 +384,7 @@ CreateOutcome PutInPlace(ExtractionWork* work) {
 
 // Keeps the file written under its own name: made read-only now when it is to be so.
 CreateOutcome KeepTargetFile(ExtractionWork* work, const ArchiveEntryInfo& entry) {
-  DWORD attributes = entry.hasAttributes ? entry.attributes & kSettableFileAttributes : 0;
+  DWORD attributes = StoredAttributes(entry);
   if (attributes != work->partAttributes) {
     wchar_t extended[kFileSystemPathUnits];
     SetFileAttributesW(FileSystemPath(work->partPath, extended, std::size(extended)), attributes);
