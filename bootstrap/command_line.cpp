@@ -22,7 +22,7 @@ namespace {
 
 const wchar_t kUnknownSwitch[] = L"This switch is not known";
 const wchar_t kBadDestination[] =
-    L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 519 characters, "
+    L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 32000 characters, "
     L"without quotes";
 const wchar_t kBadOverwrite[] = L"/O= takes only skip";
 const wchar_t kBadLog[] = L"/LOG= takes a file name";

@@ -23,12 +23,33 @@ constexpr size_t kWritePieceBytes = 32768;
 bool SystemExists(void*, const wchar_t* path) { return PathExists(path); }
 
 DWORD SystemCreate(void*, const wchar_t* path) {
-  if (CreateDirectoryW(path, nullptr)) return 0;
+  wchar_t extended[kFileSystemPathUnits];
+  if (CreateDirectoryW(FileSystemPath(path, extended, std::size(extended)), nullptr)) return 0;
   DWORD error = GetLastError();
   return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
 uint32_t SystemTickCount(void*) { return GetTickCount(); }
+
+// The temporary path as the system finds it, from the variables it reads in its order (TMP, TEMP,
+// USERPROFILE), made full and ended with a backslash; for a path the system's own call does not
+// give (it stops at 260 units). Its length, or 0 when none is set or it does not fit.
+DWORD ReadTemporaryVariables(wchar_t* path, DWORD capacity) {
+  static const wchar_t* const kNames[] = {L"TMP", L"TEMP", L"USERPROFILE"};
+  wchar_t value[kPathBufferUnits];
+  for (const wchar_t* name : kNames) {
+    DWORD length = GetEnvironmentVariableW(name, value, std::size(value));
+    if (length == 0 || length >= std::size(value)) continue;
+    length = GetFullPathNameW(value, capacity - 1, path, nullptr);
+    if (length == 0 || length >= capacity - 1) continue;
+    if (path[length - 1] != L'\\') {
+      path[length++] = L'\\';
+      path[length] = L'\0';
+    }
+    return length;
+  }
+  return 0;
+}
 
 // Where the runtime archive's members go and how a failure is told.
 struct RuntimeUnpack {
@@ -64,7 +85,9 @@ bool WriteEntryPieces(EntryCursor* cursor, HANDLE file, uint64_t size, int* deco
 // file was made: kStartupDataDamaged then, whatever else fails, and no file is left.
 int WriteRuntimeFile(const RuntimeUnpack& unpack, EntryCursor* cursor,
                      const ArchiveEntryInfo& entry, uint64_t size) {
-  const wchar_t* path = unpack.folder->path;
+  // A temporary folder deep enough makes the path long: it is handed over in its extended form.
+  wchar_t extended[kFileSystemPathUnits];
+  const wchar_t* path = FileSystemPath(unpack.folder->path, extended, std::size(extended));
   if (PathExists(path)) {
     if (SkipEntryBytes(cursor) != kArchiveOk) return kStartupDataDamaged;
     ShowExtractionError(unpack, L"Duplicate file found while unpacking data");
@@ -152,8 +175,11 @@ bool CreateRuntimeFolderWith(const RuntimeFolderSystem* system, uint32_t seed, w
 }
 
 bool ReadTemporaryPath(RuntimeFolder* folder) {
-  DWORD length = GetTempPathW(kNameBufferUnits, folder->path);
-  if (length < 1 || length > kNameBufferUnits) {
+  // Room for the folder's name, its backslash and the runtime archive's names behind the path.
+  const DWORD capacity = static_cast<DWORD>(std::size(folder->path) - kRuntimeFolderRoomUnits);
+  DWORD length = GetTempPathW(capacity, folder->path);
+  if (length < 1 || length >= capacity) length = ReadTemporaryVariables(folder->path, capacity);
+  if (length < 1 || length >= capacity) {
     folder->path[0] = L'\0';
     folder->length = 0;
     return false;
@@ -182,7 +208,16 @@ void FinishRuntimeFolderPath(RuntimeFolder* folder) {
 
 RuntimeFolderOwner::~RuntimeFolderOwner() {
   SetCurrentDirectoryW(returnDir_);
-  DeleteTree(folder_->path, std::size(folder_->path));
+  // The walk goes in the extended-length form: a deep temporary folder makes the paths below it
+  // longer than the plain file calls take.
+  wchar_t walk[kFileSystemPathUnits];
+  const wchar_t* extended = ExtendedPath(folder_->path, walk, std::size(walk));
+  if (extended == folder_->path) {
+    DeleteTree(folder_->path, std::size(folder_->path));
+    return;
+  }
+  wchar_t* start = walk + (extended - walk);
+  DeleteTree(start, static_cast<size_t>(walk + std::size(walk) - start));
 }
 
 void AddRuntimeDllDirectory(const wchar_t* path) {

@@ -8,6 +8,7 @@
 #include "common/run_report.h"
 #include "format/buffer_sizes.h"
 #include "format/package_layout.h"
+#include "format/package_limits.h"
 
 constexpr size_t kRuntimeFolderNameUnits = 10;  // "kv" and 8 upper-case hexadecimal digits
 constexpr int kRuntimeFolderAttempts = 100;
@@ -47,7 +48,12 @@ struct RuntimeFolder {
   uint32_t length;
 };
 
-// Reads the temporary path into folder; false when its length is outside 1..260.
+// What a runtime folder's path needs behind the temporary path: the folder's name, its backslash
+// and the longest name of the runtime archive with its terminator.
+constexpr size_t kRuntimeFolderRoomUnits = kRuntimeFolderNameUnits + 2 + kEntryNameUnitsWithTerminator;
+
+// Reads the temporary path into folder; false when the system gives none, or one so long that the
+// runtime folder's paths would not fit behind it.
 bool ReadTemporaryPath(RuntimeFolder* folder);
 
 // Makes the folder below the temporary path in folder, with the real system and the seed from

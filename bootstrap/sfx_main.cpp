@@ -90,13 +90,15 @@ void ShowExceptionMessage(const RunReport& report, const wchar_t* lead, DWORD co
   if (message[0] != L'\0') ShowRunMessage(report, message, report.title, kTopError, IDOK);
 }
 
-// Reads the executable's and the temporary path; false when either length is outside 1..260.
+// Reads the executable's and the temporary path, of any length the system gives; false when
+// either is missing (or the executable's would not fit a PathBuffer, which holds any path).
 bool ReadStartPaths(PackageRun* run) {
-  DWORD imageLength = GetModuleFileNameW(nullptr, run->imagePath, kNameBufferUnits);
+  const DWORD capacity = static_cast<DWORD>(std::size(run->imagePath));
+  DWORD imageLength = GetModuleFileNameW(nullptr, run->imagePath, capacity);
   CopyText(run->imageFolder, std::size(run->imageFolder), run->imagePath);
   StripFileName(run->imageFolder);
   if (!ReadTemporaryPath(&run->runtime)) return false;
-  return imageLength >= 1 && imageLength <= kNameBufferUnits;
+  return imageLength >= 1 && imageLength < capacity;
 }
 
 // Loads the runtime library from the runtime folder; null (after telling the user) on failure.
@@ -104,7 +106,8 @@ HMODULE LoadRuntimeLibrary(const PackageRun& run) {
   wchar_t libraryPath[kPathBufferUnits];
   CopyText(libraryPath, std::size(libraryPath), run.runtime.path);
   AppendText(libraryPath, std::size(libraryPath), L"ZUDada.dll");
-  HMODULE library = LoadLibraryW(libraryPath);
+  wchar_t extended[kFileSystemPathUnits];
+  HMODULE library = LoadLibraryW(FileSystemPath(libraryPath, extended, std::size(extended)));
   if (library == nullptr) {
     ShowRunMessage(run.report, L"Unable to load module ZUDada", run.title, kTopError, IDOK);
   }

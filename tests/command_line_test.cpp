@@ -2,6 +2,7 @@
 // taking the rest of the line literally, what is refused and why, and the option word that makes
 // a package read its command line at all.
 #include "bootstrap/command_line.h"
+#include "format/package_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,9 @@ TEST_P(CommandLineTest, ReadsTheSwitches) {
   EXPECT_EQ(c.result == kCommandLineInvalid, line.fault != nullptr);
 }
 
-const std::wstring kLongFolder = L"C:\\" + std::wstring(516, L'f');     // 519 units
-const std::wstring kTooLongFolder = L"C:\\" + std::wstring(517, L'f');  // 520 units
+// The longest destination /D= takes, and one unit more.
+const std::wstring kLongFolder = L"C:\\" + std::wstring(kMaxDestinationUnits - 3, L'f');
+const std::wstring kTooLongFolder = kLongFolder + L"f";
 const std::wstring kLongDestination = L"/S /D=" + kLongFolder;
 const std::wstring kTooLongDestination = L"/S /D=" + kTooLongFolder;
 
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                  L"\\\\server\\share\\Acme", L"", L""},
         LineCase{"destination_lower_case", L"/d=D:\\x", kCommandLineRun, false, false, L"D:\\x", L"",
                  L""},
-        LineCase{"destination_of_519_units", kLongDestination.c_str(), kCommandLineRun, true, false,
+        LineCase{"longest_destination", kLongDestination.c_str(), kCommandLineRun, true, false,
                  kLongFolder.c_str(), L"", L""},
         LineCase{"usage", L"/?", kCommandLineUsage, false, false, L"", L"", L""},
         LineCase{"usage_silent", L"/S /?", kCommandLineUsage, true, false, L"", L"", L""},
@@ -94,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A destination one unit over the limit is refused (the switch named in the fault is cut to fit
 // its buffer).
-TEST(CommandLineLimits, ADestinationOver519UnitsIsRefused) {
+TEST(CommandLineLimits, ADestinationOverTheLongestIsRefused) {
   CommandLine line;
   EXPECT_EQ(kCommandLineInvalid, ParseCommandLine(kTooLongDestination.c_str(), &line));
   EXPECT_TRUE(line.silent);

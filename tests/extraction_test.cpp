@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ TEST_F(ExtractionTest, TheTreeEqualsWhat7zzExtracts) {
   EXPECT_TRUE(Exists(s.dest + L"\\empty.txt"));
   DWORD attributes = GetFileAttributesW((s.dest + L"\\Docs\\locked.txt").c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
+// With its temporary folder at 280 characters, into a destination of 400 with names of up to 258
+// below it; typed on the page. Wine has no 260-character limit of its own: this shows the
+// package's own buffers and calls; on Windows the system's long-path setting or the
+// extended-length form decides the rest. (The start from a deep folder: unattended_test.cpp.)
+TEST_F(ExtractionTest, ADeepTemporaryFolderAndADeepDestination) {
+  s.temp = DeepPath(s.root + L"\\temp", 280, L't', true);
+  std::wstring dest = DeepPath(s.root + L"\\dest", 400, L'd', false);
+  ASSERT_EQ(400u, dest.size());
+  ASSERT_TRUE(StartAndExtract(WizardData(L"tree.exe"), {}, dest));
+  EXPECT_EQ(0u, CloseFinalPage());
+  for (const std::wstring& difference : CompareTrees(WizardData(L"tree_reference"), dest, true)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(dest));
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 

@@ -168,6 +168,8 @@ TEST_P(StubResources, ManifestAndIcons) {
   const char* fixedParts[] = {
       "level=\"asInvoker\" uiAccess=\"false\"",
       "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+      "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+      "</longPathAware>",
       commonControls.c_str(),
       "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
       "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",

@@ -2,6 +2,7 @@
 #include "wizard/wizard_pages.h"
 
 #include "common/variable_text.h"
+#include "format/package_settings.h"
 #include "runtime/zudada.h"
 #include "wizard/wizard_text.h"
 
@@ -21,9 +22,10 @@ constexpr int kProgressLabel = 21;
 constexpr int kRunTaskBoxes[] = {6, 7};
 static_assert(std::size(kRunTaskBoxes) == std::size(kRunTaskVariables), "a box per run task");
 
-// The destination field holds at most 519 characters; prompts and titles are expanded into
-// buffers of the same size.
+// Prompts and titles are expanded into buffers of this size; the destination field is read into
+// one that holds the longest destination.
 constexpr size_t kFieldUnits = 520;
+constexpr size_t kFolderFieldUnits = kMaxDestinationUnits + 1;
 constexpr int kFieldBytes = static_cast<int>(kFieldUnits * sizeof(wchar_t));
 // A variable's name, or its reference with the two percent signs.
 constexpr size_t kVariableNameUnits = 64;
@@ -60,7 +62,7 @@ void WarnAboutFolder(HWND page, const wchar_t* key) {
 // exit with everything in it: it is made full against the start directory instead.
 int AcceptDestination(HWND page) {
   HWND edit = Control(page, kFolderEdit);
-  wchar_t typed[kFieldUnits];
+  wchar_t typed[kFolderFieldUnits];
   typed[0] = L'\0';
   GetWindowTextW(edit, typed, static_cast<int>(std::size(typed)));
   if (typed[0] == L'\0') {

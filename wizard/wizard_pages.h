@@ -14,7 +14,7 @@ int WINAPI WelcomePageProc(int event, HWND page, LPARAM arg);
 // dlgwizreadme: as the welcome page; the document view takes the focus.
 int WINAPI ReadmePageProc(int event, HWND page, LPARAM arg);
 // dlgwizseldir: Next and Return store the folder (made full against the start directory CUR when
-// it is not a full path) as DLGSELPATH and give 1; an empty field, a text over 519 characters or
+// it is not a full path) as DLGSELPATH and give 1; an empty field, a text over kMaxDestinationUnits (32000) characters or
 // one that cannot be made full warns and keeps the page. Browse opens the folder picker;
 // KVDISABDIR "1" disables the field and Browse.
 int WINAPI DestFolderPageProc(int event, HWND page, LPARAM arg);
