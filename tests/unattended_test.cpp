@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoxCase{"unknown_switch", L"/X", L"This switch is not known: /X\n\nUsage: PACKAGE [/S]", 87},
         BoxCase{"relative_destination", L"/D=folder",
-                L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 519 "
+                L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 32000 "
                 L"characters, without quotes: /D=folder\n\nUsage:",
                 87},
         BoxCase{"usage", L"/?", L"Usage: PACKAGE [/S] [/O=skip] [/LOG=FILE] [/D=FOLDER]\n", 0},
@@ -399,5 +399,145 @@ TEST_F(UnattendedTest, TheWizardWritesTheLogToo) {
   EXPECT_EQ(PayloadPaths(s.dest), Written());
   EXPECT_EQ("0", LastValue(RelayLog(s), "SILENT"));
 }
+
+// Starts image (a path on Wine's drive Z:, the Linux root) through Wine's loader from Linux, which
+// takes a program path of any length where Wine's CreateProcess refuses one over 260 characters
+// (Windows takes it with the long-path setting). The exit code comes back through a file the
+// shell writes, since Wine does not pass it on from a Linux process; 0xBAD when none came.
+DWORD RunThroughTheLoader(const std::wstring& image, const std::vector<std::wstring>& arguments,
+                          const std::wstring& scratch) {
+  auto unixPath = [](std::wstring path) {
+    path = path.substr(2);
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    return path;
+  };
+  std::wstring codeFile = scratch + L"\\exit-code.txt";
+  const wchar_t* loader = sizeof(void*) == 8 ? L"/usr/lib/wine/wine64" : L"/usr/lib/wine/wine";
+  // Each argument in single quotes: the shell takes what they hold as it stands.
+  std::wstring command = L"/bin/sh -c \"" + std::wstring(loader) + L" '" + unixPath(image) + L"'";
+  for (const std::wstring& argument : arguments) command += L" '" + argument + L"'";
+  command += L"; echo $? >'" + unixPath(codeFile) + L"'\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(L"Z:\\bin\\sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return 0xBAD;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int waited = 0; waited < 600; ++waited) {
+    std::string text = ReadText(codeFile);
+    if (!text.empty() && text.back() == '\n') return static_cast<DWORD>(std::stoul(text));
+    Sleep(100);
+  }
+  return 0xBAD;
+}
+
+// Started from a folder of 300 characters into a destination of 400, unattended.
+TEST_F(UnattendedTest, StartsFromADeepFolderIntoADeepDestination) {
+  std::wstring home = DeepPath(s.root + L"\\home", 300, L'h', true);
+  std::wstring dest = DeepPath(s.root + L"\\dest", 400, L'd', false);
+  ASSERT_EQ(300u, home.size());
+  std::wstring image = home + L"\\setup.exe";
+  ASSERT_TRUE(CopyFileW(OptionsData(L"silent.exe").c_str(), (L"\\\\?\\" + image).c_str(), FALSE));
+  EXPECT_EQ(0u, RunThroughTheLoader(image, {L"/S", L"/LOG=" + log_, L"/D=" + dest}, s.root));
+  for (const std::wstring& difference : CompareTrees(OptionsData(L"payload"), dest)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_EQ(PayloadPaths(dest), Written());
+}
+
+// Names in other scripts and forms, each where a user meets it: the payload's names, the package's
+// own folder and file name, a profile (its temporary folder, and the destination the package
+// gives below it), the destination typed on the page and given with /D=, the readme page and the
+// log. The names are those of tests/data/options.sh; a combining mark stays as it is (the system
+// does not normalise names).
+struct ScriptCase {
+  const char* name;
+  const wchar_t* text;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptTest : public UnattendedTest, public ::testing::WithParamInterface<ScriptCase> {
+ protected:
+  void SetUp() override {
+    UnattendedTest::SetUp();
+    name_ = GetParam().text;
+    std::wstring home = s.root + L"\\" + name_;
+    profile_ = s.root + L"\\" + name_ + L" profile";
+    s.temp = profile_ + L"\\Temp";
+    for (const std::wstring& folder : {home, profile_, s.temp}) {
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << WideToUtf8(folder);
+    }
+    image_ = home + L"\\" + name_ + L" setup.exe";
+    ASSERT_TRUE(CopyFileW(OptionsData(L"scripts.exe").c_str(), image_.c_str(), FALSE));
+    log_ = s.root + L"\\" + name_ + L".log";
+  }
+  // The payload is in folder, and the log names each file written there.
+  void ExpectPayloadIn(const std::wstring& folder) {
+    for (const std::wstring& difference : CompareTrees(OptionsData(L"scripts_payload"), folder)) {
+      ADD_FAILURE() << WideToUtf8(difference);
+    }
+    std::vector<std::wstring> written = Written();
+    for (const std::wstring& file : {folder + L"\\" + name_ + L".txt",
+                                     folder + L"\\" + name_ + L"\\inside.txt"}) {
+      EXPECT_NE(written.end(), std::find(written.begin(), written.end(), file))
+          << "the log does not name " << WideToUtf8(file);
+    }
+    EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+  }
+  // The profile the package runs in: its own folder's name in the script.
+  EnvironmentChanges Profile() const { return {{L"USERPROFILE", profile_}}; }
+
+  std::wstring name_;
+  std::wstring profile_;
+  std::wstring image_;
+};
+
+TEST_P(ScriptTest, ThroughTheWizard) {
+  std::wstring dest = s.root + L"\\" + name_ + L" typed";
+  WriteRelayConfig(s, {});
+  ASSERT_TRUE(StartSession(&s, image_, L"", Profile(), L"\"/LOG=" + log_ + L"\""));
+  ASSERT_NE(nullptr, NextFrom(&s.driver, WindowKind::kWelcome));
+  HWND readme = WaitForWindow(&s.driver, WindowKind::kReadme);
+  ASSERT_NE(nullptr, readme);
+  EXPECT_NE(std::wstring::npos, ControlText(readme, 20).find(name_)) << "the readme page";
+  Click(readme, 1);
+  HWND destination = WaitForWindow(&s.driver, WindowKind::kDestination);
+  ASSERT_NE(nullptr, destination);
+  EXPECT_EQ(profile_ + L"\\Kv Scripts", ControlText(destination, 20));
+  ASSERT_TRUE(ReplaceEditText(destination, 20, dest));
+  // The typed characters reach the field through the input queue.
+  for (int i = 0; i < 50 && ControlText(destination, 20) != dest; ++i) Sleep(100);
+  EXPECT_EQ(dest, ControlText(destination, 20)) << "typed as it stands";
+  Click(destination, 1);
+  EXPECT_EQ(0u, CloseFinalPage());
+  ExpectPayloadIn(dest);
+}
+
+TEST_P(ScriptTest, UnattendedIntoTheFolderGiven) {
+  std::wstring dest = s.root + L"\\" + name_ + L" given";
+  EXPECT_EQ(0u, RunWatched(image_, L"/S \"/LOG=" + log_ + L"\" /D=" + dest, Profile()));
+  ExpectNoWindow();
+  ExpectPayloadIn(dest);
+}
+
+TEST_P(ScriptTest, UnattendedIntoTheProfile) {
+  EXPECT_EQ(0u, RunWatched(image_, L"/S \"/LOG=" + log_ + L"\"", Profile()));
+  ExpectNoWindow();
+  ExpectPayloadIn(profile_ + L"\\Kv Scripts");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptTest,
+    ::testing::Values(ScriptCase{"accents", L"Café Déjà-vu Ñandú"},
+                      ScriptCase{"cyrillic", L"Привет Мир"},
+                      ScriptCase{"cjk", L"日本語 中文 한국어"},
+                      ScriptCase{"outside_the_basic_plane", L"\U0001D11E Notes \U0001F600"},
+                      ScriptCase{"combining_marks", L"e\u0301te\u0301 n\u0303"},
+                      ScriptCase{"hebrew", L"שלום עולם"}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
