@@ -117,6 +117,19 @@ TEST_F(UnattendedTest, InstallsIntoTheFolderGivenWithoutAWindow) {
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
+// /D= in quotes, as administrators type a folder with blanks: the folder inside them.
+TEST_F(UnattendedTest, InstallsIntoAQuotedFolderWithBlanks) {
+  std::wstring dest = s.root + L"\\Program Files\\Acme Tools";
+  DWORD code = RunWatched(OptionsData(L"silent.exe"), L"/S /LOG=" + log_ + L" /D=\"" + dest + L"\"");
+  EXPECT_EQ(0u, code);
+  ExpectNoWindow();
+  for (const std::wstring& difference : CompareTrees(OptionsData(L"payload"), dest)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_EQ(PayloadPaths(dest), Written());
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
 // /S alone: the package's own destination (--dest "%LOCALAPPDATA%\Kv Silent Default").
 TEST_F(UnattendedTest, InstallsIntoThePackagesDestination) {
   std::wstring dest = LocalAppData() + L"\\Kv Silent Default";
@@ -319,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadLineCase{"unknown_switch", L"/S /X /D=%DEST%"},
                       BadLineCase{"switch_after_the_bad_one", L"/Q /S"},
                       BadLineCase{"relative_destination", L"/S /D=relative\\folder"},
-                      BadLineCase{"quoted_destination", L"/S /D=\"%DEST%\""},
+                      BadLineCase{"quote_inside_the_destination", L"/S /D=\"%DEST%\"x\""},
                       BadLineCase{"other_overwrite_answer", L"/S /O=never /D=%DEST%"}),
     [](const ::testing::TestParamInfo<BadLineCase>& info) { return std::string(info.param.name); });
 
@@ -358,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"unknown_switch", L"/X", L"This switch is not known: /X\n\nUsage: PACKAGE [/S]", 87},
         BoxCase{"relative_destination", L"/D=folder",
                 L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 519 "
-                L"characters, without quotes: /D=folder\n\nUsage:",
+                L"characters, in one pair of quotes or without: /D=folder\n\nUsage:",
                 87},
         BoxCase{"usage", L"/?", L"Usage: PACKAGE [/S] [/O=skip] [/LOG=FILE] [/D=FOLDER]\n", 0},
         BoxCase{"log_not_creatable", L"/LOG=Z:\\no\\such\\folder\\x.log",
