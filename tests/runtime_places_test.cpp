@@ -1,10 +1,10 @@
 // Where a package makes its runtime folder, as a user or an administrator meets it: a temporary
-// folder that cannot be written, one that is a file, one the runtime library is taken as not
-// loading from (the test hook) each send the run to the private folder in the local application
-// data, which it uses and removes again; where no place takes the folder, one message (or, in a
+// folder that cannot be written, one that is a file, one too full for the runtime archive, one
+// the runtime library is taken as not loading from (the test hook) each send the run to the
+// private folder in the local application data, which it uses and removes again; where no place takes the folder, one message (or, in a
 // silent run, the log) names each folder tried and why, and nothing is left in either place.
 // Packages of tests/data/options.sh over the relay runtime; the read-only folder comes from
-// tests/data/places.sh.
+// tests/data/places.sh, the small file system from tests/data/wizard.sh.
 #include "kv_test_paths.h"
 #include "package_watch.h"
 #include "test_files.h"
@@ -29,6 +29,10 @@ std::wstring PlacesData(const std::wstring& name) {
   return std::wstring(kTestDataDir) + L"\\places\\" + name;
 }
 
+// The small file system (64 KiB) that the runtime archive does not fit.
+std::wstring FullDisk() { return std::wstring(kTestDataDir) + L"\\wizard\\fulldisk"; }
+std::wstring FullDiskSkip() { return std::wstring(kTestDataDir) + L"\\wizard\\fulldisk.skip"; }
+
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -52,6 +56,18 @@ std::vector<std::wstring> KvFolders(const std::wstring& folder) {
   return found;
 }
 
+// The system's text for an error as the package's lines carry it: without its line break.
+std::wstring SystemText(DWORD error) {
+  wchar_t text[512] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, 512, nullptr);
+  std::wstring line = text;
+  while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n' || line.back() == L' ')) {
+    line.pop_back();
+  }
+  return line;
+}
+
 std::vector<std::wstring> Lines(const std::wstring& text) {
   std::vector<std::wstring> lines;
   size_t start = 0;
@@ -63,7 +79,7 @@ std::vector<std::wstring> Lines(const std::wstring& text) {
 }
 
 // What a run gives the package as its temporary folder.
-enum class Temporary { kOwn, kReadOnly, kFile, kRefused };
+enum class Temporary { kOwn, kReadOnly, kFile, kFull, kRefused };
 // What it gives as its local application data.
 enum class Local { kOwn, kFile };
 
@@ -80,6 +96,7 @@ class RuntimePlacesTest : public SessionTest {
     std::wstring temp = s.temp;
     std::wstring localAppData = local_;
     if (temporary == Temporary::kReadOnly) temp = PlacesData(L"readonly");
+    if (temporary == Temporary::kFull) temp = FullDisk();
     if (temporary == Temporary::kFile) {
       temp = s.root + L"\\temp-file";
       WriteTextFile(temp, "not a folder");
@@ -93,9 +110,13 @@ class RuntimePlacesTest : public SessionTest {
     if (temporary == Temporary::kRefused) changes.push_back({kRefuseLoadVariable, temp});
     return changes;
   }
-  // Whether the run wants the read-only folder and the machine has none (the test is skipped).
-  bool ReadOnlyMissing(Temporary temporary) {
-    return temporary == Temporary::kReadOnly && Exists(PlacesData(L"readonly.skip"));
+  // Why the machine lacks the folder the run wants (the test is skipped); empty when it has it.
+  std::string MissingFolder(Temporary temporary) {
+    if (temporary == Temporary::kReadOnly && Exists(PlacesData(L"readonly.skip"))) {
+      return ReadText(PlacesData(L"readonly.skip"));
+    }
+    if (temporary == Temporary::kFull && Exists(FullDiskSkip())) return ReadText(FullDiskSkip());
+    return "";
   }
   // Runs the silent package with /S and the log while watching its windows; its exit code.
   DWORD RunSilent(const EnvironmentChanges& environment, const std::wstring& dest) {
@@ -143,7 +164,8 @@ class FailOverTest : public RuntimePlacesTest, public ::testing::WithParamInterf
 // removes its runtime folder at the end.
 TEST_P(FailOverTest, InstallsFromThePrivatePlaceAndLeavesNothing) {
   const FailOverCase& c = GetParam();
-  if (ReadOnlyMissing(c.temporary)) GTEST_SKIP() << ReadText(PlacesData(L"readonly.skip"));
+  std::string missing = MissingFolder(c.temporary);
+  if (!missing.empty()) GTEST_SKIP() << missing;
   EXPECT_EQ(0u, RunSilent(Environment(c.temporary, Local::kOwn), s.dest));
   for (const std::string& window : windows_) ADD_FAILURE() << "a window appeared: " << window;
   for (const std::wstring& difference : CompareTrees(OptionsData(L"payload"), s.dest)) {
@@ -161,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
     Places, FailOverTest,
     ::testing::Values(FailOverCase{"temporary_folder_read_only", Temporary::kReadOnly},
                       FailOverCase{"temporary_folder_a_file", Temporary::kFile},
+                      // The runtime archive is not written there: the folder and its lock fit.
+                      FailOverCase{"temporary_folder_full", Temporary::kFull},
                       FailOverCase{"library_not_loaded_from_the_temporary_folder",
                                    Temporary::kRefused}),
     [](const ::testing::TestParamInfo<FailOverCase>& info) { return std::string(info.param.name); });
@@ -180,7 +204,8 @@ void ExpectPlaceLines(const std::vector<std::wstring>& lines, const std::wstring
 // With a window: one message, captioned with the package's title, then the exit code of a
 // runtime folder that cannot be made, and nothing in either place or the destination.
 TEST_F(RuntimePlacesTest, NoPlaceTakesTheFolderOneMessageNamesEach) {
-  if (ReadOnlyMissing(Temporary::kReadOnly)) GTEST_SKIP() << ReadText(PlacesData(L"readonly.skip"));
+  std::string missing = MissingFolder(Temporary::kReadOnly);
+  if (!missing.empty()) GTEST_SKIP() << missing;
   WriteRelayConfig(s, {});
   ASSERT_TRUE(StartSession(&s, OptionsData(L"silent.exe"), L"",
                            Environment(Temporary::kReadOnly, Local::kFile)));
@@ -201,22 +226,49 @@ TEST_F(RuntimePlacesTest, NoPlaceTakesTheFolderOneMessageNamesEach) {
   EXPECT_FALSE(Exists(s.dest));
 }
 
-// Without a window: the same exit code, and the log has the fatal message and a line per place.
-// Here the runtime library is taken as not loading from the temporary folder.
-TEST_F(RuntimePlacesTest, NoPlaceTakesTheFolderTheLogNamesEach) {
-  EXPECT_EQ(static_cast<DWORD>(-1),
-            RunSilent(Environment(Temporary::kRefused, Local::kFile), s.dest));
+// Without a window: the same exit code, and the log has the fatal message and a line per place,
+// the temporary folder's with the reason it failed for.
+struct SilentFailureCase {
+  const char* name;
+  Temporary temporary;
+  const wchar_t* reason;  // what follows the temporary folder's path and ": " in its line
+  DWORD error;            // whose system text ends the line; 0 for none
+};
+
+void PrintTo(const SilentFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentFailureTest : public RuntimePlacesTest,
+                          public ::testing::WithParamInterface<SilentFailureCase> {};
+
+TEST_P(SilentFailureTest, TheLogNamesEachPlace) {
+  const SilentFailureCase& c = GetParam();
+  std::string missing = MissingFolder(c.temporary);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_EQ(static_cast<DWORD>(-1), RunSilent(Environment(c.temporary, Local::kFile), s.dest));
   for (const std::string& window : windows_) ADD_FAILURE() << "a window appeared: " << window;
   std::vector<std::wstring> errors = LogErrors();
   ASSERT_EQ(3u, errors.size());
   EXPECT_EQ(L"Fatal Error: Cannot create temporary folder: the program will exit.", errors[0]);
-  // The test hook has no system error to tell.
-  EXPECT_EQ(temp_ + L"\\: runtime library not loaded", errors[1]);
+  std::wstring temporaryLine = temp_ + L"\\: " + c.reason;
+  if (c.error != 0) temporaryLine += L": " + SystemText(c.error);
+  EXPECT_EQ(temporaryLine, errors[1]);
   std::wstring privateLead = s.root + L"\\local-file\\kvsfx\\: folder not made: ";
   EXPECT_EQ(0u, errors[2].find(privateLead)) << errors[2];
   EXPECT_LT(privateLead.size() + 2, errors[2].size()) << "no system text: " << errors[2];
   ExpectBothPlacesEmpty();
   EXPECT_FALSE(Exists(s.dest));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SilentFailureTest,
+    ::testing::Values(
+        // The test hook has no system error to tell.
+        SilentFailureCase{"library_not_loaded", Temporary::kRefused, L"runtime library not loaded",
+                          0},
+        SilentFailureCase{"disk_full", Temporary::kFull, L"runtime archive not written",
+                          ERROR_DISK_FULL}),
+    [](const ::testing::TestParamInfo<SilentFailureCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
