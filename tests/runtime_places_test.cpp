@@ -1,8 +1,9 @@
 // Where a package makes its runtime folder, as a user or an administrator meets it: a temporary
 // folder that cannot be written, one that is a file, one too full for the runtime archive, one
 // the runtime library is taken as not loading from (the test hook) each send the run to the
-// private folder in the local application data, which it uses and removes again; where no place takes the folder, one message (or, in a
-// silent run, the log) names each folder tried and why, and nothing is left in either place.
+// private folder in the local application data, which it uses and removes again; where no place
+// takes the folder, one message (or, in a silent run, the log) names each folder tried and why,
+// and nothing is left in either place.
 // Packages of tests/data/options.sh over the relay runtime; the read-only folder comes from
 // tests/data/places.sh, the small file system from tests/data/wizard.sh.
 #include "kv_test_paths.h"
