@@ -1,6 +1,6 @@
 // The package's command line as pure logic: the program's name skipped, each switch read, /D=
-// taking the rest of the line literally, what is refused and why, and the option word that makes
-// a package read its command line at all.
+// taking the rest of the line literally (one pair of quotes around it taken off), what is refused
+// and why, and the option word that makes a package read its command line at all.
 #include "bootstrap/command_line.h"
 #include "format/package_settings.h"
 
@@ -81,8 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                  L"", L"/D=C:Acme"},
         LineCase{"rooted_destination", L"/D=\\Acme", kCommandLineInvalid, false, false, L"", L"",
                  L"/D=\\Acme"},
-        LineCase{"quoted_destination", L"/D=\"C:\\Acme\"", kCommandLineInvalid, false, false, L"",
-                 L"", L"/D=\"C:\\Acme\""},
+        // One pair of quotes around the whole folder is taken off; a quote anywhere else is refused.
+        LineCase{"quoted_destination", L"/D=\"C:\\Acme\"", kCommandLineRun, false, false,
+                 L"C:\\Acme", L"", L""},
+        LineCase{"quoted_destination_with_blanks", L"/S /D=\"C:\\Program Files\\Acme Tools\"  ",
+                 kCommandLineRun, true, false, L"C:\\Program Files\\Acme Tools", L"", L""},
+        LineCase{"quoted_share", L"/D=\"\\\\server\\share\\A b\"", kCommandLineRun, false, false,
+                 L"\\\\server\\share\\A b", L"", L""},
+        LineCase{"quote_opened_only", L"/D=\"C:\\Acme", kCommandLineInvalid, false, false, L"",
+                 L"", L"/D=\"C:\\Acme"},
+        LineCase{"quote_closed_only", L"/D=C:\\Acme\"", kCommandLineInvalid, false, false, L"",
+                 L"", L"/D=C:\\Acme\""},
+        LineCase{"quote_inside", L"/D=\"C:\\Ac\"me\"", kCommandLineInvalid, false, false, L"", L"",
+                 L"/D=\"C:\\Ac\"me\""},
+        LineCase{"two_pairs_of_quotes", L"/D=\"\"C:\\Acme\"\"", kCommandLineInvalid, false, false,
+                 L"", L"", L"/D=\"\"C:\\Acme\"\""},
+        LineCase{"quotes_around_nothing", L"/D=\"\"", kCommandLineInvalid, false, false, L"", L"",
+                 L"/D=\"\""},
+        LineCase{"quoted_relative_destination", L"/D=\"Acme\"", kCommandLineInvalid, false, false,
+                 L"", L"", L"/D=\"Acme\""},
         LineCase{"destination_with_a_wildcard", L"/D=C:\\Ac?me", kCommandLineInvalid, false, false,
                  L"", L"", L"/D=C:\\Ac?me"},
         LineCase{"destination_with_a_stream", L"/D=C:\\Acme:x", kCommandLineInvalid, false, false,

@@ -139,6 +139,13 @@ TEST_P(StubResources, StringTable) {
   }
   length = LoadStringW(image_.Get(), 5, text, static_cast<int>(std::size(text)));
   EXPECT_EQ(std::wstring(text, length), c.label);
+  // The reasons a place did not take the runtime folder, which kvpack leaves as they are.
+  const wchar_t* reasons[] = {L"folder not made", L"not writable", L"runtime archive not written",
+                              L"runtime library not loaded"};
+  for (int id = 7; id <= 10; ++id) {
+    length = LoadStringW(image_.Get(), id, text, static_cast<int>(std::size(text)));
+    EXPECT_EQ(std::wstring(text, length), reasons[id - 7]) << id;
+  }
   // The whole entry, without the 260-unit cut.
   const wchar_t* raw = nullptr;
   length = LoadStringW(image_.Get(), 0, reinterpret_cast<wchar_t*>(&raw), 0);

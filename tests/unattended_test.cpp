@@ -117,6 +117,20 @@ TEST_F(UnattendedTest, InstallsIntoTheFolderGivenWithoutAWindow) {
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
+// /D= in quotes, as administrators type a folder with blanks: the folder inside them.
+TEST_F(UnattendedTest, InstallsIntoAQuotedFolderWithBlanks) {
+  std::wstring dest = s.root + L"\\Program Files\\Acme Tools";
+  DWORD code =
+      RunWatched(OptionsData(L"silent.exe"), L"/S /LOG=" + log_ + L" /D=\"" + dest + L"\"");
+  EXPECT_EQ(0u, code);
+  ExpectNoWindow();
+  for (const std::wstring& difference : CompareTrees(OptionsData(L"payload"), dest)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_EQ(PayloadPaths(dest), Written());
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
 // /S alone: the package's own destination (--dest "%LOCALAPPDATA%\Kv Silent Default").
 TEST_F(UnattendedTest, InstallsIntoThePackagesDestination) {
   std::wstring dest = LocalAppData() + L"\\Kv Silent Default";
@@ -170,37 +184,56 @@ struct FailureCase {
   const char* name;
   const wchar_t* image;
   DWORD exitCode;
-  std::vector<std::wstring> errors;  // the log's error lines, "%DEST%" for the destination
-  bool noTemporaryFolder = false;    // TMP and TEMP name a folder that does not exist
-  bool cleansUp = true;              // no runtime folder is left behind
+  // The log's error lines: "%DEST%" for the destination, "%TEMP%" and "%PRIVATE%" for the
+  // places of the runtime folder, "%NOTFOUND%" and "%NOMODULE%" for the system's texts of a
+  // path and a library not found.
+  std::vector<std::wstring> errors;
+  bool noTemporaryFolder = false;    // TMP, TEMP and LOCALAPPDATA name a folder that does not exist
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureTest : public UnattendedTest, public ::testing::WithParamInterface<FailureCase> {};
 
-std::wstring WithDestination(std::wstring text, const std::wstring& dest) {
-  size_t at = text.find(L"%DEST%");
-  if (at != std::wstring::npos) text.replace(at, 6, dest);
+// The system's text for an error as the log carries it: without its line break.
+std::wstring SystemText(DWORD error) {
+  wchar_t text[512] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, 512, nullptr);
+  std::wstring line = text;
+  while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n' || line.back() == L' ')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+std::wstring Replaced(std::wstring text, const std::wstring& name, const std::wstring& value) {
+  size_t at = text.find(name);
+  if (at != std::wstring::npos) text.replace(at, name.size(), value);
   return text;
 }
 
 TEST_P(FailureTest, EndsWithItsCodeAndTheLogSaysWhy) {
   const FailureCase& c = GetParam();
-  std::wstring missing = s.root + L"\\missing";
-  EnvironmentChanges temporary;
-  if (c.noTemporaryFolder) temporary = {{L"TMP", missing}, {L"TEMP", missing}};
-  EXPECT_EQ(c.exitCode,
-            RunWatched(OptionsData(c.image), L"/S /LOG=" + log_ + L" /D=" + s.dest, temporary));
+  std::wstring temp = s.temp, local = s.root + L"\\local";
+  if (c.noTemporaryFolder) temp = local = s.root + L"\\missing";
+  CreateDirectoryW((s.root + L"\\local").c_str(), nullptr);
+  EXPECT_EQ(c.exitCode, RunWatched(OptionsData(c.image), L"/S /LOG=" + log_ + L" /D=" + s.dest,
+                                   {{L"TMP", temp}, {L"TEMP", temp}, {L"LOCALAPPDATA", local}}));
   ExpectNoWindow();
   std::vector<std::wstring> expected;
-  for (const std::wstring& error : c.errors) expected.push_back(WithDestination(error, s.dest));
+  for (std::wstring error : c.errors) {
+    error = Replaced(error, L"%DEST%", s.dest);
+    error = Replaced(error, L"%TEMP%", temp + L"\\");
+    error = Replaced(error, L"%PRIVATE%", local + L"\\kvsfx\\");
+    error = Replaced(error, L"%NOTFOUND%", SystemText(ERROR_PATH_NOT_FOUND));
+    expected.push_back(Replaced(error, L"%NOMODULE%", SystemText(ERROR_MOD_NOT_FOUND)));
+  }
   EXPECT_EQ(expected, LogOf(L"error"));
   EXPECT_TRUE(Written().empty());
   EXPECT_FALSE(Exists(s.dest + L"\\first.txt"));
-  // A package that cannot load its runtime library ends at the exception filter, which cleans
-  // nothing up.
-  EXPECT_EQ(c.cleansUp, LeftRuntimeFolders(s).empty());
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+  EXPECT_TRUE(ReadTree(s.root + L"\\local\\kvsfx").empty()) << "a runtime folder is left behind";
 }
 
 const wchar_t kUnpackingFailed[] = L"An unexpected error occurred while unpacking file(s). Error code: ";
@@ -216,13 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"damaged_runtime", L"silent_runtime.exe", static_cast<DWORD>(-3),
                     {L"Fatal Error: This program has got corrupted internal data: it will exit. "
                      L"Please obtain a new copy."}},
+        // No place takes the runtime folder: the fatal message, then a line per place.
         FailureCase{"no_temporary_folder", L"silent.exe", static_cast<DWORD>(-1),
-                    {L"Fatal Error: Cannot create temporary folder: the program will exit."},
+                    {L"Fatal Error: Cannot create temporary folder: the program will exit.",
+                     L"%TEMP%: folder not made: %NOTFOUND%",
+                     L"%PRIVATE%: folder not made: %NOTFOUND%"},
                     true},
-        FailureCase{"no_runtime_library", L"silent_nolib.exe", 0xC06D007E,
-                    {L"Unable to load module ZUDada",
-                     L"Unexpected error in package code: code c06d007e. Package execution aborted."},
-                    false, false}),
+        FailureCase{"no_runtime_library", L"silent_nolib.exe", static_cast<DWORD>(-1),
+                    {L"Fatal Error: Cannot create temporary folder: the program will exit.",
+                     L"%TEMP%: runtime library not loaded: %NOMODULE%",
+                     L"%PRIVATE%: runtime library not loaded: %NOMODULE%"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // A name that cannot be created (a folder stands where a file goes): the answer that writes
@@ -319,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadLineCase{"unknown_switch", L"/S /X /D=%DEST%"},
                       BadLineCase{"switch_after_the_bad_one", L"/Q /S"},
                       BadLineCase{"relative_destination", L"/S /D=relative\\folder"},
-                      BadLineCase{"quoted_destination", L"/S /D=\"%DEST%\""},
+                      BadLineCase{"quote_inside_the_destination", L"/S /D=\"%DEST%\"x\""},
                       BadLineCase{"other_overwrite_answer", L"/S /O=never /D=%DEST%"}),
     [](const ::testing::TestParamInfo<BadLineCase>& info) { return std::string(info.param.name); });
 
@@ -358,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"unknown_switch", L"/X", L"This switch is not known: /X\n\nUsage: PACKAGE [/S]", 87},
         BoxCase{"relative_destination", L"/D=folder",
                 L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 32000 "
-                L"characters, without quotes: /D=folder\n\nUsage:",
+                L"characters, in one pair of quotes or without: /D=folder\n\nUsage:",
                 87},
         BoxCase{"usage", L"/?", L"Usage: PACKAGE [/S] [/O=skip] [/LOG=FILE] [/D=FOLDER]\n", 0},
         BoxCase{"log_not_creatable", L"/LOG=Z:\\no\\such\\folder\\x.log",
