@@ -177,6 +177,24 @@ TEST_F(SpaceCheckTest, AReinstallOnANearlyFullVolumeIsInstalled) {
   EXPECT_FALSE(Exists(other));
 }
 
+// A drive that does not exist gives no free-space figure: the package is not refused for want of
+// space (no 112, no such line), and goes on to fail where it cannot create the files.
+TEST_F(SpaceCheckTest, AVolumeThatGivesNoFigureIsNotRefused) {
+  std::wstring drive;
+  for (wchar_t letter = L'Q'; letter <= L'Y' && drive.empty(); ++letter) {
+    std::wstring root = std::wstring(1, letter) + L":\\";
+    if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) drive = root;
+  }
+  if (drive.empty()) GTEST_SKIP() << "every drive letter from Q to Y is taken";
+  EXPECT_EQ(1u, RunSilent(SpaceData(L"over.exe"), drive + L"app"));
+  std::vector<std::wstring> errors = LogOf(L"error");
+  ASSERT_FALSE(errors.empty());
+  for (const std::wstring& error : errors) {
+    EXPECT_EQ(std::wstring::npos, error.find(L"not enough free space")) << WideToUtf8(error);
+  }
+  EXPECT_EQ(L"Cannot open file for writing: " + drive + L"app\\f01.txt", errors[0]);
+}
+
 // The destination page shows both figures for the folder typed and follows the field; Next on
 // the small volume says why not, naming both, and the page stays; nothing is written.
 TEST_F(SpaceCheckTest, ThePageShowsTheFiguresAndNextStays) {
