@@ -175,6 +175,16 @@ int CheckSpace(WizardState* state) {
   return IsSilent(state) ? kExitNoSpace : kBackToDestination;
 }
 
+// Before the destination page comes back: DESTPATH refers to DLGSELPATH, which the page's entry
+// points at DESTPATH, so DESTPATH takes the folder itself again, as text.
+void KeepDestinationAsText() {
+  wchar_t destination[kPathBufferUnits];
+  EvalVarBuf(L"%DESTPATH%", destination, kPathBufferBytes);
+  wchar_t stored[kStoredPathUnits];
+  EscapeVariableText(destination, false, stored, std::size(stored));
+  SetVar(L"DESTPATH", stored);
+}
+
 void EnterWelcome(WizardState*) { SetVar(L"KVWELCRTF", L"%KVSFXPATH%\\kvwelc%SELLANG%.md"); }
 
 void LeaveWelcome() { SetVar(L"KVWIZHEADER", L"%KVSFXPATH%\\kvheader.png"); }
@@ -350,6 +360,7 @@ int RunWizard(const WizardRequest& request, WizardState* state) {
   // Refused for want of space: the destination page once more, back from where it was left.
   while (result == kBackToDestination) {
     --state->pageCounter;
+    KeepDestinationAsText();
     result = RunPages(state, kDestinationStep);
     if (result == kGoOn) result = CheckSpace(state);
   }
