@@ -249,4 +249,39 @@ TEST_F(SpaceCheckTest, ThePageShowsTheFiguresAndNextStays) {
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
+// Return pressed the moment the page shows, before its first look at the measurement (a quarter
+// of a second in): the page has no figures yet and lets the folder go; the check before the
+// extraction refuses it with the same message and brings the page back with the folder as it was
+// (Back enabled); nothing is written.
+TEST_F(SpaceCheckTest, TheCheckBeforeTheExtractionBringsThePageBack) {
+  MOUNT_OR_SKIP(64);
+  std::wstring destination = volume_ + L"\\app";
+  WriteRelayConfig(s, {});
+  ASSERT_TRUE(StartSession(&s, SpaceData(L"over.exe"), L"", {}, L"/D=" + destination));
+  ASSERT_TRUE(NextFrom(&s.driver, WindowKind::kWelcome));
+  ASSERT_TRUE(NextFrom(&s.driver, WindowKind::kReadme));
+  HWND page = nullptr;
+  for (DWORD waited = 0; !page && waited < 20000; waited += 5) {
+    page = FindWindowOfKind(s.driver.process.dwProcessId, WindowKind::kDestination);
+    if (!page) Sleep(5);
+  }
+  ASSERT_TRUE(page);
+  PressKey(page, VK_RETURN);
+  HWND box = WaitForWindow(&s.driver, WindowKind::kMessageBox);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(kNoSpace68, ReadBox(box).text);
+  AnswerBox(box, IDOK);
+  ASSERT_TRUE(WaitUntilGone(box));
+  HWND again = WaitForWindow(&s.driver, WindowKind::kDestination);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(destination, ControlText(again, 20));
+  EXPECT_TRUE(ControlEnabled(again, 3));
+  ASSERT_TRUE(Click(again, 2));
+  EXPECT_EQ(2u, FinishPackage(&s.driver, 20000));
+  // Left forward once, then shown again and cancelled.
+  EXPECT_EQ((std::vector<int>{1, 2}), DialogResults(RelayLog(s), "dlgwizseldir"));
+  EXPECT_EQ(std::vector<std::wstring>{}, VolumeContents());
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
 }  // namespace
