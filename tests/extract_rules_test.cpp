@@ -135,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                   false, kMax},
         SpaceCase{"rounding_past_the_limit_saturates", {{kMax - 10, false, 0}}, 4096, false,
                   kMax},
-        SpaceCase{"four_gib_files", {{uint64_t{1} << 32, false, 0}, {(uint64_t{1} << 32) + 1, false, 0}},
-                  65536, false, (uint64_t{1} << 33) + 65536}),
+        SpaceCase{"four_gib_files",
+                  {{uint64_t{1} << 32, false, 0}, {(uint64_t{1} << 32) + 1, false, 0}}, 65536,
+                  false, (uint64_t{1} << 33) + 65536}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

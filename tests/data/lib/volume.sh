@@ -11,7 +11,8 @@ case "$1" in
   mount)
     mkdir -p "$dir"
     if [ "$(id -u)" -ne 0 ]; then
-      echo "mounting a file system of its own needs root, and the tests run as $(id -un)" >"$dir.skip"
+      echo "mounting a file system of its own needs root, and the tests run as $(id -un)" \
+        >"$dir.skip"
     elif ! out=$(mount -t tmpfs -o "size=${3}k,mode=0777" kvsmallvolume "$dir" 2>&1); then
       echo "this machine refuses to mount a tmpfs: $out" >"$dir.skip"
     fi
