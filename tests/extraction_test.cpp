@@ -359,7 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 // A disk that fills up during a write: the write error with the path, then the archive error,
-// then the wizard's, exit 1; nothing of the file stays, under its name or a temporary one.
+// then the wizard's, exit 1; nothing of the file stays, under its name or a temporary one. The
+// payload (tests/data/space.sh) fits the 64 KiB when the package checks the space; another
+// program fills the disk once the extraction has begun, while the package waits before its
+// first file.
 TEST_F(ExtractionTest, AFullDisk) {
   std::wstring skip = WizardData(L"fulldisk.skip");
   if (GetFileAttributesW(skip.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -367,16 +370,21 @@ TEST_F(ExtractionTest, AFullDisk) {
   }
   std::wstring disk = WizardData(L"fulldisk") + L"\\" + Utf8ToWide(std::to_string(GetCurrentProcessId()));
   RemoveTree(disk);
-  ASSERT_TRUE(StartAndExtract(WizardData(L"tree.exe"), {}, disk));
+  std::wstring app = disk + L"\\app";
+  std::wstring image = std::wstring(kTestDataDir) + L"\\space\\few.exe";
+  ASSERT_TRUE(StartAndExtract(image, {"slow 3000"}, app));
+  ASSERT_TRUE(WaitForRelayLine(s, "var KVEXTTEXT=#Extracting", 20000));
+  CreateDirectoryW(disk.c_str(), nullptr);
+  ASSERT_TRUE(FillVolume(disk + L"\\filler.bin"));
   std::wstring written = AnswerNextBox(IDOK);
-  EXPECT_EQ(L"Cannot write data to file: " + disk + L"\\Docs\\data.bin", written);
+  EXPECT_EQ(L"Cannot write data to file: " + app + L"\\f01.txt", written);
   EXPECT_EQ(L"Error while unpacking archive", AnswerNextBox(IDOK));
   EXPECT_EQ(L"An unexpected error occurred while unpacking file(s). Error code: 11",
             AnswerNextBox(IDOK));
   EXPECT_EQ(1u, FinishPackage(&s.driver, 20000));
   // Nothing partial under the entry's name, and no temporary file.
-  EXPECT_FALSE(Exists(disk + L"\\Docs\\data.bin")) << "a partly written file was left";
-  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(disk));
+  EXPECT_FALSE(Exists(app + L"\\f01.txt")) << "a partly written file was left";
+  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(app));
   RemoveTree(disk);
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }

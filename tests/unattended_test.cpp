@@ -279,22 +279,33 @@ TEST_F(UnattendedTest, ANameThatCannotBeCreatedEndsWithOne) {
   EXPECT_FALSE(Exists(s.dest + L"\\zlast.txt"));
 }
 
-// A disk that fills up: the file being written fails, exit 1.
+// A disk that fills up: the file being written fails, exit 1. The payload (tests/data/space.sh)
+// fits when the package checks the space; another program fills the disk once the extraction has
+// begun, while the package waits before its first file.
 TEST_F(UnattendedTest, AFullDiskEndsWithOne) {
   std::wstring skip = std::wstring(kTestDataDir) + L"\\wizard\\fulldisk.skip";
   if (Exists(skip)) GTEST_SKIP() << "no small file system for this test: " << ReadText(skip);
   std::wstring disk = std::wstring(kTestDataDir) + L"\\wizard\\fulldisk\\" +
                       std::to_wstring(GetCurrentProcessId());
   RemoveTree(disk);
-  EXPECT_EQ(1u, RunWatched(OptionsData(L"silent.exe"), L"/S /LOG=" + log_ + L" /D=" + disk));
+  WriteRelayConfig(s, {"slow 3000"});
+  std::wstring image = std::wstring(kTestDataDir) + L"\\space\\few.exe";
+  ASSERT_TRUE(StartSession(&s, image, L"", {}, L"/S /LOG=" + log_ + L" /D=" + disk + L"\\app"));
+  ASSERT_TRUE(WaitForRelayLine(s, "var KVEXTTEXT=#Extracting", 20000));
+  CreateDirectoryW(disk.c_str(), nullptr);
+  ASSERT_TRUE(FillVolume(disk + L"\\filler.bin"));
+  bool ended = false;
+  windows_ = WatchWindowsUntilEnd(s.driver.process.hProcess, s.driver.process.dwProcessId, 60000,
+                                  &ended);
+  EXPECT_TRUE(ended) << "the package did not end within a minute";
+  EXPECT_EQ(1u, FinishPackage(&s.driver, 1000));
   ExpectNoWindow();
-  std::vector<std::wstring> failed = LogOf(L"failed");
-  ASSERT_EQ(1u, failed.size());
-  std::vector<std::wstring> errors = LogOf(L"error");
-  ASSERT_EQ(3u, errors.size());
-  EXPECT_EQ(L"Cannot write data to file: " + failed[0], errors[0]);
-  EXPECT_EQ(L"Error while unpacking archive", errors[1]);
-  EXPECT_EQ(std::wstring(kUnpackingFailed) + L"11", errors[2]);
+  std::wstring failed = disk + L"\\app\\f01.txt";
+  EXPECT_EQ(std::vector<std::wstring>({failed}), LogOf(L"failed"));
+  EXPECT_EQ(std::vector<std::wstring>({L"Cannot write data to file: " + failed,
+                                       L"Error while unpacking archive",
+                                       std::wstring(kUnpackingFailed) + L"11"}),
+            LogOf(L"error"));
   RemoveTree(disk);
 }
 
