@@ -7,9 +7,11 @@
 #include "archive/entry_cursor.h"
 #include "bootstrap/package_image.h"
 #include "common/path_helpers.h"
+#include "common/volume_space.h"
 #include "common/system_functions.h"
 #include "common/text_buffer.h"
 #include "extract/entry_file.h"
+#include "extract/extract_rules.h"
 #include "format/entry_names.h"
 #include "format/package_limits.h"
 
@@ -169,6 +171,22 @@ int ExtractEntries(const RuntimeUnpack& unpack, ArchiveReader* reader, EntryCurs
     if (result != 0) return result;
   }
   return 0;
+}
+
+// Whether the runtime archive's files fit the free space on the runtime folder's volume, by the
+// rule the payload's destination is checked with (each file rounded up to the cluster; nothing
+// there to replace). A volume that gives no figure is not refused.
+bool RuntimeArchiveFits(ArchiveReader* reader, const wchar_t* folder) {
+  VolumeSpace space;
+  if (QueryVolumeSpace(folder, &space) != 0) return true;
+  SpaceTally tally = {};
+  uint32_t count = ArchiveEntryCount(reader);
+  for (uint32_t i = 0; i < count; ++i) {
+    ArchiveEntryInfo entry;
+    GetArchiveEntryInfo(reader, i, &entry);
+    if (!entry.isFolder) TallySpaceEntry(&tally, {entry.size, false, 0}, space.clusterBytes, false);
+  }
+  return RequiredSpace(tally) <= space.freeBytes;
 }
 
 }  // namespace
@@ -342,7 +360,13 @@ int ExtractRuntimeArchive(const RunReport& report, const wchar_t* imagePath,
   if (OpenImageFile(&reader, imagePath) == 0 &&
       LocateRuntimeArchive(&reader, layout, &position, imageLength) &&
       OpenArchiveAt(&reader, position) == kArchiveOk) {
-    result = ExtractEntries(unpack, &reader, &cursor);
+    if (RuntimeArchiveFits(&reader, folder->path)) {
+      result = ExtractEntries(unpack, &reader, &cursor);
+    } else {
+      // As a disk that fills up on the way ends it, but before anything is written.
+      *placeError = ERROR_DISK_FULL;
+      result = kStartupWriteFailed;
+    }
   }
   CloseEntryCursor(&cursor);
   CloseArchiveReader(&reader);

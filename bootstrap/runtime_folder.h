@@ -132,7 +132,9 @@ void RemoveRuntimeDllDirectory(void* cookie);
 // package's archive cannot be unpacked anywhere (an entry name too long or unsafe, a file
 // written twice, told in a message box of its own), *placeError 0; or kStartupWriteFailed with
 // the system's error code in *placeError when the folder did not take a member, its data being
-// intact (a file that cannot be created, is written short or fails to close): another place may.
+// intact (a file that cannot be created, is written short or fails to close; ERROR_DISK_FULL,
+// before anything is written, when the archive's files do not fit the free space on the folder's
+// volume, counted as for a destination): another place may.
 int ExtractRuntimeArchive(const RunReport& report, const wchar_t* imagePath,
                           const ImageLayout& layout, RuntimeFolder* folder, uint64_t* imageLength,
                           DWORD* placeError);
