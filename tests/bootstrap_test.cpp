@@ -3,6 +3,7 @@
 // answered, their exit codes, runtime folders and the stand-in's call log checked.
 #include "common/path_helpers.h"
 #include "kv_test_paths.h"
+#include "test_files.h"
 #include "package_run.h"
 
 #include <gtest/gtest.h>
@@ -50,18 +51,6 @@ std::wstring ImageString(const std::wstring& image, UINT id) {
 
 std::wstring FatalText(const std::wstring& image, int code) {
   return ImageString(image, 1) + L"\r\n" + ImageString(image, code + 1);
-}
-
-// The system's text for an error as the package's message carries it: without its line break.
-std::wstring SystemText(DWORD error) {
-  wchar_t text[512] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, 512, nullptr);
-  std::wstring line = text;
-  while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n' || line.back() == L' ')) {
-    line.pop_back();
-  }
-  return line;
 }
 
 // The variable that names, for tests, a place the runtime library is taken as not loading from.

@@ -56,16 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Longer than a 260-unit buffer: the separator is still added, so that the entries land
         // inside the folder and not beside it.
         OutputPathCase{Units(300), Units(300) + L"\\"},
-        OutputPathCase{Units(780), Units(780) + L"\\"},
-        OutputPathCase{Units(781), L""},
-        OutputPathCase{Units(780) + L"\\", Units(780) + L"\\"}));
+        // The longest that leaves room for the separator and the terminator, and one more.
+        OutputPathCase{Units(kPathBufferUnits - 2), Units(kPathBufferUnits - 2) + L"\\"},
+        OutputPathCase{Units(kPathBufferUnits - 1), L""},
+        OutputPathCase{Units(kPathBufferUnits - 2) + L"\\", Units(kPathBufferUnits - 2) + L"\\"}));
 
 TEST(EntryNameFitsTest, CountsTheTerminatorInTheName) {
   struct {
     size_t base, nameUnits;
     bool fits;
-  } cases[] = {{781, 1, true}, {781, 2, false}, {523, 259, true}, {524, 259, false},
-               {0, 782, true}, {0, 783, false}, {790, 1, false}};
+  } cases[] = {{kPathBufferUnits - 1, 1, true},   {kPathBufferUnits - 1, 2, false},
+               {kPathBufferUnits - 259, 259, true}, {kPathBufferUnits - 258, 259, false},
+               {0, kPathBufferUnits, true},         {0, kPathBufferUnits + 1, false},
+               {kPathBufferUnits + 8, 1, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.fits, EntryNameFits(c.base, c.nameUnits, kPathBufferUnits))
         << c.base << " + " << c.nameUnits;

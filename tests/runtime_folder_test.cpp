@@ -218,18 +218,6 @@ struct AttemptLineCase {
 
 class PlaceAttemptLineTest : public ::testing::TestWithParam<AttemptLineCase> {};
 
-// The system's text for an error as the line carries it: without its line break.
-std::wstring SystemText(DWORD error) {
-  wchar_t text[512] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, 512, nullptr);
-  std::wstring line = text;
-  while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n' || line.back() == L' ')) {
-    line.pop_back();
-  }
-  return line;
-}
-
 TEST_P(PlaceAttemptLineTest, NamesTheFolderTheReasonAndTheSystemsText) {
   const AttemptLineCase& c = GetParam();
   RuntimePlaceAttempt attempt = {};

@@ -57,18 +57,6 @@ std::vector<std::wstring> KvFolders(const std::wstring& folder) {
   return found;
 }
 
-// The system's text for an error as the package's lines carry it: without its line break.
-std::wstring SystemText(DWORD error) {
-  wchar_t text[512] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, 512, nullptr);
-  std::wstring line = text;
-  while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n' || line.back() == L' ')) {
-    line.pop_back();
-  }
-  return line;
-}
-
 std::vector<std::wstring> Lines(const std::wstring& text) {
   std::vector<std::wstring> lines;
   size_t start = 0;

@@ -99,3 +99,14 @@ std::wstring DeepPath(const std::wstring& base, size_t units, wchar_t fill, bool
   }
   return path;
 }
+
+std::wstring SystemText(DWORD error) {
+  wchar_t text[512] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, 512, nullptr);
+  std::wstring line = text;
+  while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n' || line.back() == L' ')) {
+    line.pop_back();
+  }
+  return line;
+}

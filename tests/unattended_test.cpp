@@ -195,18 +195,6 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureTest : public UnattendedTest, public ::testing::WithParamInterface<FailureCase> {};
 
-// The system's text for an error as the log carries it: without its line break.
-std::wstring SystemText(DWORD error) {
-  wchar_t text[512] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, 512, nullptr);
-  std::wstring line = text;
-  while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n' || line.back() == L' ')) {
-    line.pop_back();
-  }
-  return line;
-}
-
 std::wstring Replaced(std::wstring text, const std::wstring& name, const std::wstring& value) {
   size_t at = text.find(name);
   if (at != std::wstring::npos) text.replace(at, name.size(), value);
