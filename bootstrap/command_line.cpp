@@ -15,15 +15,15 @@ const wchar_t kCommandLineUsageText[] =
     L"/O=skip  keeps the files that are already there.\n"
     L"/LOG=FILE  writes one line per file written, skipped or failed, and per error.\n"
     L"/D=FOLDER  the destination, a full path. It comes last: the rest of the command line is "
-    L"the folder, without quotes.\n"
+    L"the folder, in one pair of quotes or without.\n"
     L"/?  shows this text.";
 
 namespace {
 
 const wchar_t kUnknownSwitch[] = L"This switch is not known";
 const wchar_t kBadDestination[] =
-    L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 519 characters, "
-    L"without quotes";
+    L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 32000 characters, "
+    L"in one pair of quotes or without";
 const wchar_t kBadOverwrite[] = L"/O= takes only skip";
 const wchar_t kBadLog[] = L"/LOG= takes a file name";
 
@@ -80,11 +80,19 @@ void NoteFault(CommandLine* line, const wchar_t* fault, const wchar_t* which) {
   CopyText(line->faultSwitch, std::size(line->faultSwitch), which);
 }
 
-// Takes the rest of the command line as /D='s folder.
+// Takes the rest of the command line as /D='s folder: as it stands, or inside one pair of quotes
+// around all of it. A folder's name cannot hold a quote, so a quote left inside is refused with
+// the other characters Windows does not take.
 void TakeDestination(const wchar_t* rest, CommandLine* line) {
-  bool fits = CopyText(line->destination, std::size(line->destination), rest);
-  size_t length = wcslen(line->destination);
-  while (length > 0 && IsBlank(line->destination[length - 1])) line->destination[--length] = L'\0';
+  wchar_t* folder = line->destination;
+  bool fits = CopyText(folder, std::size(line->destination), rest);
+  size_t length = wcslen(folder);
+  while (length > 0 && IsBlank(folder[length - 1])) folder[--length] = L'\0';
+  if (fits && length >= 2 && folder[0] == L'"' && folder[length - 1] == L'"') {
+    length -= 2;
+    wmemmove(folder, folder + 1, length);
+    folder[length] = L'\0';
+  }
   if (!fits || !IsUsableDestination(line->destination)) {
     wchar_t which[kNameBufferUnits] = L"/D=";
     AppendText(which, std::size(which), rest);

@@ -2,6 +2,7 @@
 // without it reads none. Switches, in any case, separated by blanks:
 //   /S          install without any window
 //   /D=FOLDER   the destination: a full path, the rest of the command line, taken literally
+//               (one pair of quotes around all of it is taken off)
 //   /O=skip     keep files that already exist
 //   /LOG=FILE   write the run's log (quotes around a name with blanks)
 //   /?          show the usage
@@ -25,7 +26,8 @@ enum CommandLineResult : int {
 struct CommandLine {
   bool silent;                            // /S
   bool keepExisting;                      // /O=skip
-  wchar_t destination[kPathBufferUnits];  // /D=, trailing blanks dropped; empty when not given
+  wchar_t destination[kPathBufferUnits];  // /D=, trailing blanks and enclosing quotes dropped;
+                                          // empty when not given
   wchar_t logPath[kPathBufferUnits];      // /LOG= as given; empty when not given
   // For a command line not understood: why, and the switch (cut to fit).
   const wchar_t* fault;

@@ -8,6 +8,7 @@
 #include "bootstrap/package_image.h"
 #include "bootstrap/runtime_binding.h"
 #include "bootstrap/runtime_folder.h"
+#include "bootstrap/runtime_places.h"
 #include "common/handle_owners.h"
 #include "common/path_helpers.h"
 #include "common/run_report.h"
@@ -90,25 +91,14 @@ void ShowExceptionMessage(const RunReport& report, const wchar_t* lead, DWORD co
   if (message[0] != L'\0') ShowRunMessage(report, message, report.title, kTopError, IDOK);
 }
 
-// Reads the executable's and the temporary path; false when either length is outside 1..260.
+// Reads the executable's path, of any length the system gives; false when there is none. The
+// temporary path is read as the first place of the runtime folder (runtime_places.h).
 bool ReadStartPaths(PackageRun* run) {
-  DWORD imageLength = GetModuleFileNameW(nullptr, run->imagePath, kNameBufferUnits);
+  const DWORD capacity = static_cast<DWORD>(std::size(run->imagePath));
+  DWORD imageLength = GetModuleFileNameW(nullptr, run->imagePath, capacity);
   CopyText(run->imageFolder, std::size(run->imageFolder), run->imagePath);
   StripFileName(run->imageFolder);
-  if (!ReadTemporaryPath(&run->runtime)) return false;
-  return imageLength >= 1 && imageLength <= kNameBufferUnits;
-}
-
-// Loads the runtime library from the runtime folder; null (after telling the user) on failure.
-HMODULE LoadRuntimeLibrary(const PackageRun& run) {
-  wchar_t libraryPath[kPathBufferUnits];
-  CopyText(libraryPath, std::size(libraryPath), run.runtime.path);
-  AppendText(libraryPath, std::size(libraryPath), L"ZUDada.dll");
-  HMODULE library = LoadLibraryW(libraryPath);
-  if (library == nullptr) {
-    ShowRunMessage(run.report, L"Unable to load module ZUDada", run.title, kTopError, IDOK);
-  }
-  return library;
+  return imageLength >= 1 && imageLength < capacity;
 }
 
 // The start-up variables; in a silent run SILENT too, so that the runtime library shows no
@@ -155,6 +145,33 @@ BOOL CALLBACK CloseLeftWindow(HWND window, LPARAM module) {
 int Fail(const PackageRun& run, int code) {
   ShowFatalError(run.report, run.instance, code);
   return -code;
+}
+
+// The string-table texts of the reasons a place did not take the runtime folder, in the order of
+// RuntimePlaceFailure.
+const UINT kPlaceFailureTexts[] = {IDS_PLACE_FOLDER_NOT_MADE, IDS_PLACE_NOT_WRITABLE,
+                                   IDS_PLACE_ARCHIVE_NOT_WRITTEN, IDS_PLACE_LIBRARY_NOT_LOADED};
+static_assert(std::size(kPlaceFailureTexts) == kPlaceFailureCount, "one text per reason");
+
+// Tells that no place took the runtime folder: the fatal message of kStartupFolderFailed and a
+// line per place tried, "FOLDER: REASON", in one box (not in a silent run); in the log the fatal
+// message and each place are lines of their own.
+void ReportNoRuntimeHome(const PackageRun& run, const RuntimePlaceAttempts& attempts) {
+  wchar_t message[kExceptionMessageUnits];
+  FormatFatalError(run.instance, kStartupFolderFailed, message, std::size(message));
+  LogError(run.report, message);
+  AppendText(message, std::size(message), L"\r\n");
+  for (int i = 0; i < attempts.count; ++i) {
+    const RuntimePlaceAttempt& attempt = attempts.attempt[i];
+    wchar_t reason[kNameBufferUnits] = {};
+    LoadStringW(run.instance, kPlaceFailureTexts[attempt.failure], reason, std::size(reason));
+    wchar_t line[2 * kPathBufferUnits] = {};
+    AppendPlaceAttemptLine(line, std::size(line), attempt, reason);
+    LogError(run.report, line);
+    AppendText(message, std::size(message), L"\r\n");
+    AppendText(message, std::size(message), line);
+  }
+  if (!run.report.silent) MessageBoxW(nullptr, message, run.title, kTopError);
 }
 
 // Whether the package was built to read its command line (kvpack --unattended).
@@ -269,33 +286,35 @@ int RunWizardGuarded(const PackageRun& run) {
   return exitCode;
 }
 
-// The runtime library loaded, COM, the start-up variables and the wizard; everything released in
-// the order it must go: COM, the library, the binding to it.
+// The runtime library loaded, COM, the start-up variables and the wizard; COM is released
+// first, then (by the caller) the library and the binding to it.
 int RunWithRuntime(const PackageRun& run) {
-  RuntimeBindingOwner binding;
-  ModuleHandle library(LoadRuntimeLibrary(run));
   ComApartment com;
   PublishStartupVariables(run);
   InitSFX(run.instance);
   return RunWizardGuarded(run);
 }
 
-// From the runtime folder's creation to its removal: the wizard's exit code, or 0 with
-// *startupError set when the start-up fails on the way.
-int RunInRuntimeFolder(PackageRun* run, int* startupError) {
-  if (!CreateRuntimeFolder(&run->runtime)) {
-    *startupError = kStartupFolderFailed;
-    return 0;
-  }
+// From the runtime folder's creation to its removal: the wizard's exit code, or the negated
+// start-up error code after telling the user, once the folder is gone again.
+int RunInRuntimeFolder(PackageRun* run) {
   GetCurrentDirectoryW(std::size(run->startDir), run->startDir);
-  RuntimeFolderOwner folder(&run->runtime, run->startDir);
-  SetCurrentDirectoryW(run->runtime.path);
-  AddRuntimeDllDirectory(run->runtime.path);
   InitCommonControls();
   PrepareArchiveReading();
-  *startupError = ExtractRuntimeArchive(run->report, run->imagePath, run->layout, &run->runtime,
-                                        &run->actualImageSize);
-  if (*startupError != 0) return 0;
+  RemoveLeftRuntimeFoldersEverywhere();
+  // Released in the order they must go: the library, the binding to it, the folder.
+  RuntimeFolderOwner folder(&run->runtime, run->startDir);
+  RuntimeBindingOwner binding;
+  ModuleHandle library;
+  RuntimeHomeRequest request = {&run->report, run->imagePath, &run->layout};
+  RuntimePlaceAttempts attempts;
+  int startupError = MakeRuntimeHome(request, &run->runtime, &folder, &library,
+                                     &run->actualImageSize, &attempts);
+  if (startupError == kStartupFolderFailed) {
+    ReportNoRuntimeHome(*run, attempts);
+    return -startupError;
+  }
+  if (startupError != 0) return Fail(*run, startupError);
   // A run that got as far as the runtime library ends in the image's folder, where a library
   // that stays loaded to the process's end finds itself; one that failed before ends where it
   // started.
@@ -307,9 +326,7 @@ int RunInRuntimeFolder(PackageRun* run, int* startupError) {
 int RunPackage(PackageRun* run) {
   if (!ReadStartPaths(run)) return Fail(*run, kStartupFolderFailed);
   if (!ReadPackageHeader(run->imagePath, &run->layout)) return Fail(*run, kStartupDataDamaged);
-  int startupError = 0;
-  int exitCode = RunInRuntimeFolder(run, &startupError);
-  return startupError != 0 ? Fail(*run, startupError) : exitCode;
+  return RunInRuntimeFolder(run);
 }
 
 }  // namespace
@@ -351,15 +368,20 @@ static const UINT kStartupErrorTexts[] = {IDS_NO_TEMP_FOLDER, IDS_NO_RUNTIME,
 static_assert(kStartupDataDamaged - kStartupFolderFailed + 1 == std::size(kStartupErrorTexts),
               "one text per start-up error code");
 
-void ShowFatalError(const RunReport& report, HINSTANCE instance, int code) {
+void FormatFatalError(HINSTANCE instance, int code, wchar_t* message, size_t capacity) {
   wchar_t line[kNameBufferUnits] = {};
-  wchar_t message[2 * kNameBufferUnits + 2] = {};
+  message[0] = L'\0';
   LoadStringW(instance, IDS_FATAL_ERROR, line, std::size(line));
   AppendText(line, std::size(line), L"\r\n");
-  AppendText(message, std::size(message), line);
+  AppendText(message, capacity, line);
   line[0] = L'\0';
   LoadStringW(instance, kStartupErrorTexts[code - kStartupFolderFailed], line, std::size(line));
-  AppendText(message, std::size(message), line);
+  AppendText(message, capacity, line);
+}
+
+void ShowFatalError(const RunReport& report, HINSTANCE instance, int code) {
+  wchar_t message[2 * kNameBufferUnits + 2];
+  FormatFatalError(instance, code, message, std::size(message));
   ShowRunMessage(report, message, report.title, kTopError, IDOK);
 }
 

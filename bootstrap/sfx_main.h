@@ -18,8 +18,11 @@ void HardenDllSearch();
 // once SfxMain has one) and lets the system end the process with it. Nothing is cleaned up.
 LONG WINAPI PackageExceptionFilter(EXCEPTION_POINTERS* exception);
 
-// Shows the fatal start-up message for a start-up error code: the string-table entry
-// IDS_FATAL_ERROR of instance, then the entry that names what failed.
+// Writes the fatal start-up message for a start-up error code into message (capacity units): the
+// string-table entry IDS_FATAL_ERROR of instance, a line break, then the entry that names what
+// failed.
+void FormatFatalError(HINSTANCE instance, int code, wchar_t* message, size_t capacity);
+// Shows that message (in 522 units at most).
 void ShowFatalError(const RunReport& report, HINSTANCE instance, int code);
 
 // Closes this thread's windows that an exception out of the wizard left open, whose procedures in

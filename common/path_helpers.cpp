@@ -75,7 +75,12 @@ DWORD MakeFolder(const wchar_t* path) {
 }  // namespace
 
 const wchar_t* FileSystemPath(const wchar_t* path, wchar_t* buffer, size_t capacity) {
-  if (wcslen(path) < kLongPathFrom || wcsncmp(path, L"\\\\?\\", 4) == 0) return path;
+  if (wcslen(path) < kLongPathFrom) return path;
+  return ExtendedPath(path, buffer, capacity);
+}
+
+const wchar_t* ExtendedPath(const wchar_t* path, wchar_t* buffer, size_t capacity) {
+  if (wcsncmp(path, L"\\\\?\\", 4) == 0) return path;
   // The full form resolves "." and "..", '/' and a relative start, which the extended form
   // would take literally; it is written behind room for the prefix.
   const size_t kRoom = 8;

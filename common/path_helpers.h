@@ -18,6 +18,11 @@ constexpr size_t kFileSystemPathUnits = 8 + kPathBufferUnits;
 // buffer (capacity units). path itself when that cannot be made (the call then fails on it).
 const wchar_t* FileSystemPath(const wchar_t* path, wchar_t* buffer, size_t capacity);
 
+// The same in the extended-length form whatever the path's length (for a walk that goes below it
+// into longer paths); path itself when already extended or when the form cannot be made. A
+// trailing backslash stays.
+const wchar_t* ExtendedPath(const wchar_t* path, wchar_t* buffer, size_t capacity);
+
 // True when the path exists and is a folder.
 bool IsDirectory(const wchar_t* path);
 // True when a search for the path finds anything (files and folders; wildcards match).

@@ -7,6 +7,7 @@
 enum class SystemFunction {
   kSetDefaultDllDirectories,    // kernel32, Windows 8 (7 with KB2533623)
   kAddDllDirectory,             // kernel32, the same
+  kRemoveDllDirectory,          // kernel32, the same
   kGetDpiForWindow,             // user32, Windows 10 1607
   kSystemParametersInfoForDpi,  // user32, Windows 10 1607
 };
@@ -21,6 +22,7 @@ struct SystemFunctionName {
 constexpr SystemFunctionName kSystemFunctions[] = {
     {L"kernel32.dll", "SetDefaultDllDirectories"},
     {L"kernel32.dll", "AddDllDirectory"},
+    {L"kernel32.dll", "RemoveDllDirectory"},
     {L"user32.dll", "GetDpiForWindow"},
     {L"user32.dll", "SystemParametersInfoForDpi"},
 };

@@ -25,3 +25,37 @@ void UseBackslashes(wchar_t* text) {
     if (*text == L'/') *text = L'\\';
   }
 }
+
+namespace {
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+}  // namespace
+
+uint64_t RoundToCluster(uint64_t size, uint64_t cluster) {
+  if (cluster <= 1) return size;
+  uint64_t rest = size % cluster;
+  return rest == 0 ? size : SaturatingAdd(size - rest, cluster);
+}
+
+void TallySpaceEntry(SpaceTally* tally, const SpaceEntry& entry, uint64_t cluster,
+                     bool keepExisting) {
+  if (entry.exists && keepExisting) return;
+  uint64_t rounded = RoundToCluster(entry.size, cluster);
+  tally->added = SaturatingAdd(tally->added, rounded);
+  if (!entry.exists) return;
+  tally->freed = SaturatingAdd(tally->freed, RoundToCluster(entry.existingSize, cluster));
+  if (rounded > tally->largestReplacement) tally->largestReplacement = rounded;
+}
+
+uint64_t RequiredSpace(const SpaceTally& tally) {
+  uint64_t total = tally.added > tally.freed ? tally.added - tally.freed : 0;
+  return SaturatingAdd(total, tally.largestReplacement);
+}
+
+uint64_t RequiredSpace(const SpaceEntry* entries, size_t count, uint64_t cluster,
+                       bool keepExisting) {
+  SpaceTally tally = {};
+  for (size_t i = 0; i < count; ++i) TallySpaceEntry(&tally, entries[i], cluster, keepExisting);
+  return RequiredSpace(tally);
+}

@@ -33,9 +33,11 @@ constexpr char kSettingsHeader[] = "[KVSettings]";
 constexpr size_t kMaxRunTasks = 2;
 // A run-task caption is one line of a check box on the final page.
 constexpr size_t kMaxCaptionUnits = 259;
-// The destination page's field holds 519 characters; a destination text, before its variable is
-// replaced, and a program path below the destination stay within that.
-constexpr size_t kMaxDestinationUnits = 519;
+// The longest destination: the system takes paths of up to 32767 units, and a destination of at
+// most 32000 leaves room for the extended-length prefix and the names below it. A destination
+// text, before its variable is replaced, and a program path below the destination stay within
+// that.
+constexpr size_t kMaxDestinationUnits = 32000;
 // Arguments handed to the program; the system takes command lines of up to 32767 characters.
 constexpr size_t kMaxArgumentUnits = 8191;
 

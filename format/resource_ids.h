@@ -13,6 +13,11 @@
 #define IDS_WIZARD_LABEL 5
 /* Package options, space-separated words that kvpack writes ("unattended"); absent in the stub. */
 #define IDS_PACKAGE_OPTIONS 6
+/* Why a place did not take the runtime folder, a line each in the message that lists them. */
+#define IDS_PLACE_FOLDER_NOT_MADE 7
+#define IDS_PLACE_NOT_WRITABLE 8
+#define IDS_PLACE_ARCHIVE_NOT_WRITTEN 9
+#define IDS_PLACE_LIBRARY_NOT_LOADED 10
 
 /* The icon group is found by its name, MAINICON; the manifest and version record are id 1. */
 #define IDR_MANIFEST 1

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "common/handle_owners.h"
+#include "common/path_helpers.h"
 
 std::wstring Utf8ToWide(const std::string& bytes) {
   if (bytes.empty()) return std::wstring();
@@ -78,7 +79,10 @@ std::wstring DecimalText(long long value) {
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-  KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  // A runtime folder in a deep temporary folder has long paths: they go in their extended form.
+  std::wstring extended(kFileSystemPathUnits, L'\0');
+  KernelHandle file(CreateFileW(FileSystemPath(path.c_str(), &extended[0], extended.size()),
+                               GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   bool ok = false;

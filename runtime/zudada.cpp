@@ -42,9 +42,7 @@ void SetFolderDefault(const wchar_t* name, const std::wstring& folder) {
 void SetDefaultsLocked() {
   if (runtime.defaultsSet) return;
   runtime.defaultsSet = true;
-  wchar_t documents[MAX_PATH] = L"";
-  HRESULT found = SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
-  if (SUCCEEDED(found)) SetFolderDefault(L"MYDOCDIR", documents);
+  SetFolderDefault(L"MYDOCDIR", KnownFolder(FOLDERID_Documents));
   SetDefault(kPercentVariable, L"%");
   SetDefault(kHashVariable, L"#");
   std::wstring localAppData = KnownFolder(FOLDERID_LocalAppData);

@@ -3,6 +3,7 @@
 // answered, their exit codes, runtime folders and the stand-in's call log checked.
 #include "common/path_helpers.h"
 #include "kv_test_paths.h"
+#include "test_files.h"
 #include "package_run.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,9 @@ std::wstring ImageString(const std::wstring& image, UINT id) {
 std::wstring FatalText(const std::wstring& image, int code) {
   return ImageString(image, 1) + L"\r\n" + ImageString(image, code + 1);
 }
+
+// The variable that names, for tests, a place the runtime library is taken as not loading from.
+const wchar_t kRefuseLoadVariable[] = L"KVSFX_TEST_REFUSE_LOAD_FROM";
 
 bool IsRuntimeFolderName(const std::wstring& name) {
   if (name.size() != 10 || name.compare(0, 2, L"kv") != 0) return false;
@@ -115,8 +119,9 @@ uint64_t UtcTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD s
   return FileTimeValue(file);
 }
 
-// One scratch area per test: the temporary folder the package sees, its start directory and
-// the stand-in runtime library's log.
+// One scratch area per test: the temporary folder the package sees, its local application data
+// (the second place of its runtime folder), its start directory and the stand-in runtime
+// library's log.
 class PackageStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,11 +131,15 @@ class PackageStartTest : public ::testing::Test {
     base_ = std::wstring(kTestTmpDir) + L"\\bootstrap\\" + std::wstring(name.begin(), name.end());
     RemoveTree(base_);
     CreateDirectoryPath((base_ + L"\\tmp").c_str());
+    CreateDirectoryPath((base_ + L"\\local").c_str());
     CreateDirectoryPath((base_ + L"\\start").c_str());
   }
   void TearDown() override { RemoveTree(base_); }
 
   std::wstring TempDir() const { return base_ + L"\\tmp\\"; }
+  std::wstring LocalDir() const { return base_ + L"\\local"; }
+  // The private place below the local application data.
+  std::wstring PrivateDir() const { return LocalDir() + L"\\kvsfx\\"; }
   std::wstring StartDir() const { return base_ + L"\\start"; }
   std::wstring LogPath() const { return base_ + L"\\runtime.log"; }
 
@@ -138,8 +147,13 @@ class PackageStartTest : public ::testing::Test {
                  const BoxObserver& observer = nullptr) {
     return RunWith(image, {{L"TMP", TempDir()}, {L"TEMP", TempDir()}}, mode, observer);
   }
+  // LOCALAPPDATA is the test's own unless changes set it.
   PackageRun RunWith(const std::wstring& image, EnvironmentChanges changes,
                      const std::wstring& mode, const BoxObserver& observer = nullptr) {
+    if (std::none_of(changes.begin(), changes.end(),
+                     [](const auto& change) { return change.first == L"LOCALAPPDATA"; })) {
+      changes.push_back({L"LOCALAPPDATA", LocalDir()});
+    }
     changes.push_back({L"KV_FAKE_RUNTIME_LOG", LogPath()});
     changes.push_back({L"KV_FAKE_RUNTIME_MODE", mode});
     PackageRun run = RunPackage(image, StartDir(), changes, observer);
@@ -148,9 +162,10 @@ class PackageStartTest : public ::testing::Test {
     return run;
   }
 
-  std::vector<std::wstring> RuntimeFolders() const {
+  std::vector<std::wstring> RuntimeFolders() const { return RuntimeFoldersIn(base_ + L"\\tmp"); }
+  static std::vector<std::wstring> RuntimeFoldersIn(const std::wstring& place) {
     std::vector<std::wstring> folders;
-    for (const std::wstring& name : FolderEntries(base_ + L"\\tmp")) {
+    for (const std::wstring& name : FolderEntries(WithoutTrailingBackslash(place))) {
       if (IsRuntimeFolderName(name)) folders.push_back(name);
     }
     return folders;
@@ -241,8 +256,9 @@ TEST_F(PackageStartTest, RuntimeFolderHoldsTheArchiveWithStoredTimesAndAttribute
   });
   EXPECT_EQ(0u, run.exitCode);
   ASSERT_FALSE(folder.empty()) << "no runtime folder seen while the wizard ran";
-  std::vector<std::wstring> expected = {L"ZUDada.dll", L"big.dat", L"dlg", L"locked.dat",
-                                        L"dlg\\welcome.txt"};
+  // The archive's members and the lock file the package holds while the folder is in use.
+  std::vector<std::wstring> expected = {L"ZUDada.dll", L"big.dat", L"dlg", L"kvsfx.lock",
+                                        L"locked.dat", L"dlg\\welcome.txt"};
   EXPECT_EQ(expected, entries);
   EXPECT_EQ(UtcTime(2001, 2, 3, 4, 5, 6), welcomeTime);
   EXPECT_EQ(UtcTime(2010, 11, 12, 13, 14, 15), lockedTime);
@@ -293,21 +309,118 @@ INSTANTIATE_TEST_SUITE_P(Faults, WizardExceptionTest,
                                            WizardFault{"AccessViolation", L"av", L"c0000005"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PackageStartTest, MissingRuntimeLibraryEndsAtThePackageFilter) {
+// A runtime library that loads from no place: each place is tried, one message names both, and
+// neither keeps a runtime folder.
+TEST_F(PackageStartTest, MissingRuntimeLibraryFailsInEveryPlaceAndLeavesNothing) {
   std::wstring image = DataFile(L"no_library.exe");
   PackageRun run = Run(image);
-  EXPECT_EQ(0xC06D007Eu, run.exitCode);
-  ASSERT_EQ(2u, run.boxes.size());
-  std::wstring title = ImageString(image, 0);
-  EXPECT_EQ(L"Unable to load module ZUDada", run.boxes[0].text);
-  EXPECT_EQ(title, run.boxes[0].caption);
-  EXPECT_EQ(L"Unexpected error in package code: code c06d007e.\nPackage execution aborted.",
-            run.boxes[1].text);
-  EXPECT_EQ(title, run.boxes[1].caption);
-  // No clean-up runs after the filter: the folder stays, with what was unpacked.
-  std::vector<std::wstring> folders = RuntimeFolders();
-  ASSERT_EQ(1u, folders.size());
-  EXPECT_EQ(std::vector<std::wstring>{L"data.txt"}, FolderEntries(TempDir() + folders[0]));
+  EXPECT_EQ(static_cast<DWORD>(-1), run.exitCode);
+  ASSERT_EQ(1u, run.boxes.size());
+  std::wstring notLoaded = L": runtime library not loaded: " + SystemText(ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(FatalText(image, 1) + L"\r\n\r\n" + TempDir() + notLoaded + L"\r\n" + PrivateDir() +
+                notLoaded,
+            run.boxes[0].text);
+  EXPECT_EQ(ImageString(image, 0), run.boxes[0].caption);
+  EXPECT_TRUE(RuntimeFolders().empty()) << "a runtime folder is left in the temporary folder";
+  EXPECT_TRUE(RuntimeFoldersIn(PrivateDir()).empty())
+      << "a runtime folder is left in the private one";
+}
+
+// The runtime library taken as not loading from the temporary folder (the test hook): the run
+// goes on in the private place, and everything follows it there: the path published as
+// KVSFXPATH, the current directory while the wizard runs. Nothing stays in either place.
+TEST_F(PackageStartTest, ARunThatFailsOverFollowsItsRuntimeFolder) {
+  std::wstring image = DataFile(L"good.exe");
+  std::vector<std::wstring> privateFolders, temporaryFolders;
+  std::wstring directoryWhileRunning;
+  PackageRun run = RunWith(
+      image, {{L"TMP", TempDir()}, {L"TEMP", TempDir()}, {kRefuseLoadVariable, TempDir()}}, L"box",
+      [&](HANDLE process, const SeenBox&) {
+        if (!directoryWhileRunning.empty()) return;
+        directoryWhileRunning = ProcessCurrentDirectory(process);
+        privateFolders = RuntimeFoldersIn(PrivateDir());
+        temporaryFolders = RuntimeFolders();
+      });
+  EXPECT_EQ(0u, run.exitCode);
+  ASSERT_EQ(1u, privateFolders.size()) << "no runtime folder in the private place";
+  EXPECT_TRUE(temporaryFolders.empty()) << "the failed attempt's folder stays";
+  std::wstring folder = PrivateDir() + privateFolders[0] + L"\\";
+  EXPECT_TRUE(SamePath(folder, directoryWhileRunning)) << directoryWhileRunning;
+  std::vector<std::wstring> lines = LogLines();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), L"SetVar KVSFXPATH=" + folder));
+  EXPECT_TRUE(RuntimeFoldersIn(PrivateDir()).empty()) << "the runtime folder is left behind";
+  EXPECT_TRUE(RuntimeFolders().empty());
+}
+
+// Holds a runtime folder's lock file open without sharing, as its running package does.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::wstring& folder)
+      : handle_(CreateFileW((folder + L"kvsfx.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~HeldLock() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Runtime folders that packages which ended without removing them left, in both places, are
+// gone once the package has started; a folder whose lock a running package holds, and a folder
+// of our form that holds no lock file, are not touched.
+TEST_F(PackageStartTest, LeftRuntimeFoldersAreRemovedAtTheStartAndNoOtherFolder) {
+  struct Folder {
+    std::wstring path;
+    bool lockFile;
+    bool removed;
+  };
+  const std::vector<Folder> folders = {
+      {TempDir() + L"kv0000A001\\", true, true},
+      {TempDir() + L"kv0000A002\\", true, false},  // held
+      {TempDir() + L"kv0000A003\\", false, false},
+      {PrivateDir() + L"kv0000B001\\", true, true},
+      {PrivateDir() + L"kv0000B002\\", true, false},  // held
+      {PrivateDir() + L"kv0000B003\\", false, false},
+  };
+  for (const Folder& folder : folders) {
+    ASSERT_EQ(0u, CreateDirectoryPath(folder.path.c_str()));
+    HANDLE file = CreateFileW((folder.path + L"data.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+    if (!folder.lockFile) continue;
+    file = CreateFileW((folder.path + L"kvsfx.lock").c_str(), GENERIC_WRITE, 0, nullptr,
+                       CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+  }
+  HeldLock heldInTemporary(folders[1].path), heldInPrivate(folders[4].path);
+  ASSERT_TRUE(heldInTemporary.Held() && heldInPrivate.Held());
+  std::vector<std::wstring> leftWhileRunning;
+  PackageRun run = Run(DataFile(L"good.exe"), L"box", [&](HANDLE, const SeenBox&) {
+    if (!leftWhileRunning.empty()) return;
+    for (const Folder& folder : folders) {
+      if (folder.removed && PathExists(WithoutTrailingBackslash(folder.path).c_str())) {
+        leftWhileRunning.push_back(folder.path);
+      }
+    }
+    leftWhileRunning.push_back(L"(looked)");
+  });
+  EXPECT_EQ(0u, run.exitCode);
+  EXPECT_EQ(std::vector<std::wstring>{L"(looked)"}, leftWhileRunning)
+      << "folders left behind are still there while the wizard runs";
+  for (const Folder& folder : folders) {
+    bool there = PathExists(WithoutTrailingBackslash(folder.path).c_str());
+    EXPECT_EQ(!folder.removed, there) << folder.path;
+    if (folder.removed) continue;
+    std::vector<std::wstring> expected = {L"data.txt"};
+    if (folder.lockFile) expected.push_back(L"kvsfx.lock");
+    EXPECT_EQ(expected, FolderEntries(WithoutTrailingBackslash(folder.path)));
+  }
 }
 
 struct StartFailure {
@@ -317,6 +430,9 @@ struct StartFailure {
   const wchar_t* extraBox;     // a box of the extraction itself before the fatal one, or null
   const wchar_t* tempPath;     // TMP and TEMP for the run; null for the test's own folder
   bool folderMade;             // the runtime folder existed and must be gone again
+  // Where no place takes the runtime folder: why the temporary folder did not (the local
+  // application data is then a folder that does not exist); 0 otherwise.
+  DWORD temporaryError = 0;
 };
 
 class StartFailureTest : public PackageStartTest,
@@ -327,13 +443,23 @@ TEST_P(StartFailureTest, FatalMessageAndExitCode) {
   std::wstring image = DataFile(failure.image);
   std::wstring temp = TempDir();
   if (failure.tempPath != nullptr) {
-    temp = failure.tempPath[0] == L'*' ? base_ + L"\\" + std::wstring(300, L'x') + L"\\"
+    // "*": longer than any path the system takes.
+    temp = failure.tempPath[0] == L'*' ? base_ + L"\\" + std::wstring(32600, L'x') + L"\\"
                                        : base_ + failure.tempPath;
   }
   std::wstring directoryAtFatal;
   bool folderGoneAtFatal = false;
   std::wstring fatal = FatalText(image, failure.code);
-  PackageRun run = RunWith(image, {{L"TMP", temp}, {L"TEMP", temp}}, L"",
+  EnvironmentChanges environment = {{L"TMP", temp}, {L"TEMP", temp}};
+  if (failure.temporaryError != 0) {
+    // A temporary path that cannot be read is named by its variable.
+    std::wstring place = failure.tempPath[0] == L'*' ? L"%TMP%" : temp;
+    fatal += L"\r\n\r\n" + place + L": folder not made: " + SystemText(failure.temporaryError) +
+             L"\r\n" + base_ + L"\\missing\\kvsfx\\: folder not made: " +
+             SystemText(ERROR_PATH_NOT_FOUND);
+    environment.push_back({L"LOCALAPPDATA", base_ + L"\\missing"});
+  }
+  PackageRun run = RunWith(image, environment, L"",
                            [&](HANDLE process, const SeenBox& box) {
                              if (box.text != fatal) return;
                              directoryAtFatal = ProcessCurrentDirectory(process);
@@ -358,8 +484,10 @@ TEST_P(StartFailureTest, FatalMessageAndExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Images, StartFailureTest,
     ::testing::Values(
-        StartFailure{"TempPathTooLong", L"good.exe", 1, nullptr, L"*", false},
-        StartFailure{"TempPathMissing", L"good.exe", 1, nullptr, L"\\missing\\", false},
+        StartFailure{"TempPathTooLong", L"good.exe", 1, nullptr, L"*", false,
+                     ERROR_FILENAME_EXCED_RANGE},
+        StartFailure{"TempPathMissing", L"good.exe", 1, nullptr, L"\\missing\\", false,
+                     ERROR_PATH_NOT_FOUND},
         StartFailure{"NoPackageData", L"no_data.exe", 3, nullptr, nullptr, false},
         StartFailure{"CutHeader", L"cut_header.exe", 3, nullptr, nullptr, false},
         StartFailure{"DamagedRuntimeArchive", L"damaged_runtime.exe", 3, nullptr, nullptr, true},

@@ -1,7 +1,8 @@
 // The package's command line as pure logic: the program's name skipped, each switch read, /D=
-// taking the rest of the line literally, what is refused and why, and the option word that makes
-// a package read its command line at all.
+// taking the rest of the line literally (one pair of quotes around it taken off), what is refused
+// and why, and the option word that makes a package read its command line at all.
 #include "bootstrap/command_line.h"
+#include "format/package_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,9 @@ TEST_P(CommandLineTest, ReadsTheSwitches) {
   EXPECT_EQ(c.result == kCommandLineInvalid, line.fault != nullptr);
 }
 
-const std::wstring kLongFolder = L"C:\\" + std::wstring(516, L'f');     // 519 units
-const std::wstring kTooLongFolder = L"C:\\" + std::wstring(517, L'f');  // 520 units
+// The longest destination /D= takes, and one unit more.
+const std::wstring kLongFolder = L"C:\\" + std::wstring(kMaxDestinationUnits - 3, L'f');
+const std::wstring kTooLongFolder = kLongFolder + L"f";
 const std::wstring kLongDestination = L"/S /D=" + kLongFolder;
 const std::wstring kTooLongDestination = L"/S /D=" + kTooLongFolder;
 
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                  L"\\\\server\\share\\Acme", L"", L""},
         LineCase{"destination_lower_case", L"/d=D:\\x", kCommandLineRun, false, false, L"D:\\x", L"",
                  L""},
-        LineCase{"destination_of_519_units", kLongDestination.c_str(), kCommandLineRun, true, false,
+        LineCase{"longest_destination", kLongDestination.c_str(), kCommandLineRun, true, false,
                  kLongFolder.c_str(), L"", L""},
         LineCase{"usage", L"/?", kCommandLineUsage, false, false, L"", L"", L""},
         LineCase{"usage_silent", L"/S /?", kCommandLineUsage, true, false, L"", L"", L""},
@@ -79,8 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                  L"", L"/D=C:Acme"},
         LineCase{"rooted_destination", L"/D=\\Acme", kCommandLineInvalid, false, false, L"", L"",
                  L"/D=\\Acme"},
-        LineCase{"quoted_destination", L"/D=\"C:\\Acme\"", kCommandLineInvalid, false, false, L"",
-                 L"", L"/D=\"C:\\Acme\""},
+        // One pair of quotes around the whole folder is taken off; a quote anywhere else is refused.
+        LineCase{"quoted_destination", L"/D=\"C:\\Acme\"", kCommandLineRun, false, false,
+                 L"C:\\Acme", L"", L""},
+        LineCase{"quoted_destination_with_blanks", L"/S /D=\"C:\\Program Files\\Acme Tools\"  ",
+                 kCommandLineRun, true, false, L"C:\\Program Files\\Acme Tools", L"", L""},
+        LineCase{"quoted_share", L"/D=\"\\\\server\\share\\A b\"", kCommandLineRun, false, false,
+                 L"\\\\server\\share\\A b", L"", L""},
+        LineCase{"quote_opened_only", L"/D=\"C:\\Acme", kCommandLineInvalid, false, false, L"",
+                 L"", L"/D=\"C:\\Acme"},
+        LineCase{"quote_closed_only", L"/D=C:\\Acme\"", kCommandLineInvalid, false, false, L"",
+                 L"", L"/D=C:\\Acme\""},
+        LineCase{"quote_inside", L"/D=\"C:\\Ac\"me\"", kCommandLineInvalid, false, false, L"", L"",
+                 L"/D=\"C:\\Ac\"me\""},
+        LineCase{"two_pairs_of_quotes", L"/D=\"\"C:\\Acme\"\"", kCommandLineInvalid, false, false,
+                 L"", L"", L"/D=\"\"C:\\Acme\"\""},
+        LineCase{"quotes_around_nothing", L"/D=\"\"", kCommandLineInvalid, false, false, L"", L"",
+                 L"/D=\"\""},
+        LineCase{"quoted_relative_destination", L"/D=\"Acme\"", kCommandLineInvalid, false, false,
+                 L"", L"", L"/D=\"Acme\""},
         LineCase{"destination_with_a_wildcard", L"/D=C:\\Ac?me", kCommandLineInvalid, false, false,
                  L"", L"", L"/D=C:\\Ac?me"},
         LineCase{"destination_with_a_stream", L"/D=C:\\Acme:x", kCommandLineInvalid, false, false,
@@ -94,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A destination one unit over the limit is refused (the switch named in the fault is cut to fit
 // its buffer).
-TEST(CommandLineLimits, ADestinationOver519UnitsIsRefused) {
+TEST(CommandLineLimits, ADestinationOverTheLongestIsRefused) {
   CommandLine line;
   EXPECT_EQ(kCommandLineInvalid, ParseCommandLine(kTooLongDestination.c_str(), &line));
   EXPECT_TRUE(line.silent);

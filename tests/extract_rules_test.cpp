@@ -1,5 +1,5 @@
-// Tests of the payload extraction's pure rules: the progress percentage and the output path
-// below the destination folder.
+// Tests of the payload extraction's pure rules: the progress percentage, the output path below
+// the destination folder and the space the payload's files need there.
 #include "extract/extract_rules.h"
 #include "format/buffer_sizes.h"
 
@@ -56,20 +56,91 @@ INSTANTIATE_TEST_SUITE_P(
         // Longer than a 260-unit buffer: the separator is still added, so that the entries land
         // inside the folder and not beside it.
         OutputPathCase{Units(300), Units(300) + L"\\"},
-        OutputPathCase{Units(780), Units(780) + L"\\"},
-        OutputPathCase{Units(781), L""},
-        OutputPathCase{Units(780) + L"\\", Units(780) + L"\\"}));
+        // The longest that leaves room for the separator and the terminator, and one more.
+        OutputPathCase{Units(kPathBufferUnits - 2), Units(kPathBufferUnits - 2) + L"\\"},
+        OutputPathCase{Units(kPathBufferUnits - 1), L""},
+        OutputPathCase{Units(kPathBufferUnits - 2) + L"\\", Units(kPathBufferUnits - 2) + L"\\"}));
 
 TEST(EntryNameFitsTest, CountsTheTerminatorInTheName) {
   struct {
     size_t base, nameUnits;
     bool fits;
-  } cases[] = {{781, 1, true}, {781, 2, false}, {523, 259, true}, {524, 259, false},
-               {0, 782, true}, {0, 783, false}, {790, 1, false}};
+  } cases[] = {{kPathBufferUnits - 1, 1, true},   {kPathBufferUnits - 1, 2, false},
+               {kPathBufferUnits - 259, 259, true}, {kPathBufferUnits - 258, 259, false},
+               {0, kPathBufferUnits, true},         {0, kPathBufferUnits + 1, false},
+               {kPathBufferUnits + 8, 1, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.fits, EntryNameFits(c.base, c.nameUnits, kPathBufferUnits))
         << c.base << " + " << c.nameUnits;
   }
 }
+
+// A payload's files against a destination: each as {size, exists, size of the existing file}.
+struct SpaceCase {
+  const char* name;
+  std::vector<SpaceEntry> files;
+  uint64_t cluster;
+  bool keepExisting;
+  uint64_t required;
+};
+
+class RequiredSpaceTest : public ::testing::TestWithParam<SpaceCase> {};
+
+TEST_P(RequiredSpaceTest, AddsRoundedFilesLessReplacedOnesPlusTheLargestReplacement) {
+  const SpaceCase& c = GetParam();
+  EXPECT_EQ(c.required, RequiredSpace(c.files.data(), c.files.size(), c.cluster, c.keepExisting));
+  // The tally gives the same in any order of the files.
+  SpaceTally tally = {};
+  for (size_t i = c.files.size(); i > 0; --i) {
+    TallySpaceEntry(&tally, c.files[i - 1], c.cluster, c.keepExisting);
+  }
+  EXPECT_EQ(c.required, RequiredSpace(tally));
+}
+
+constexpr uint64_t kMax = UINT64_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequiredSpaceTest,
+    ::testing::Values(
+        SpaceCase{"nothing", {}, 4096, false, 0},
+        SpaceCase{"empty_files_take_no_cluster", {{0, false, 0}, {0, false, 0}}, 4096, false, 0},
+        SpaceCase{"one_byte_takes_a_cluster", {{1, false, 0}}, 4096, false, 4096},
+        SpaceCase{"a_whole_cluster_stays", {{4096, false, 0}}, 4096, false, 4096},
+        SpaceCase{"one_byte_more_takes_another", {{4097, false, 0}}, 4096, false, 8192},
+        SpaceCase{"each_file_rounded_apart", {{1, false, 0}, {1, false, 0}, {1, false, 0}},
+                  4096, false, 3 * 4096},
+        SpaceCase{"no_cluster_no_rounding", {{1, false, 0}, {4097, false, 0}}, 0, false, 4098},
+        SpaceCase{"cluster_of_one", {{1, false, 0}, {4097, false, 0}}, 1, false, 4098},
+        SpaceCase{"other_cluster", {{100, false, 0}, {513, false, 0}}, 512, false, 512 + 1024},
+        // A file replacing one of the same rounded size needs only its copy beside the old one.
+        SpaceCase{"same_size_replacement", {{5000, true, 6000}}, 4096, false, 8192},
+        // 12288 + 4096 written, 4096 freed, and the new 12288 beside the old file for a while.
+        SpaceCase{"replacing_a_smaller_file", {{10000, true, 100}, {1, false, 0}}, 4096, false,
+                  24576},
+        // Big files replaced by small ones: below 0 before the largest replacement is added.
+        SpaceCase{"negative_total_counts_as_zero", {{100, true, 1000000}, {200, true, 50000}},
+                  4096, false, 4096},
+        SpaceCase{"negative_total_beside_new_files",
+                  {{1, true, 40960}, {8192, false, 0}, {4096, true, 4096}}, 4096, false, 4096},
+        // 65536 written, 102400 freed: 0, then the largest new file that replaces one (20480,
+        // not the 102400 of the file it replaces).
+        SpaceCase{"largest_replacement_by_its_new_size",
+                  {{20000, true, 100000}, {9000, true, 0}, {30000, false, 0}}, 4096, false, 20480},
+        SpaceCase{"an_empty_file_replaced", {{0, true, 0}, {4096, false, 0}}, 4096, false, 4096},
+        SpaceCase{"an_empty_file_replacing_one", {{0, true, 8192}, {12288, false, 0}}, 4096, false,
+                  4096},
+        // /O=skip keeps every existing file: those need nothing, and nothing is replaced.
+        SpaceCase{"keep_existing_replaces_nothing", {{20000, true, 100}, {1, false, 0}}, 4096, true,
+                  4096},
+        SpaceCase{"keep_existing_frees_nothing", {{100, true, 1000000}, {8192, false, 0}}, 4096,
+                  true, 8192},
+        SpaceCase{"sizes_near_the_limit_saturate", {{kMax - 10, false, 0}, {4096, false, 0}}, 4096,
+                  false, kMax},
+        SpaceCase{"rounding_past_the_limit_saturates", {{kMax - 10, false, 0}}, 4096, false,
+                  kMax},
+        SpaceCase{"four_gib_files",
+                  {{uint64_t{1} << 32, false, 0}, {(uint64_t{1} << 32) + 1, false, 0}}, 65536,
+                  false, (uint64_t{1} << 33) + 65536}),
+    [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ TEST_F(ExtractionTest, TheTreeEqualsWhat7zzExtracts) {
   EXPECT_TRUE(Exists(s.dest + L"\\empty.txt"));
   DWORD attributes = GetFileAttributesW((s.dest + L"\\Docs\\locked.txt").c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
+// With its temporary folder at 280 characters, into a destination of 400 with names of up to 258
+// below it; typed on the page. Wine has no 260-character limit of its own: this shows the
+// package's own buffers and calls; on Windows the system's long-path setting or the
+// extended-length form decides the rest. (The start from a deep folder: unattended_test.cpp.)
+TEST_F(ExtractionTest, ADeepTemporaryFolderAndADeepDestination) {
+  s.temp = DeepPath(s.root + L"\\temp", 280, L't', true);
+  std::wstring dest = DeepPath(s.root + L"\\dest", 400, L'd', false);
+  ASSERT_EQ(400u, dest.size());
+  ASSERT_TRUE(StartAndExtract(WizardData(L"tree.exe"), {}, dest));
+  EXPECT_EQ(0u, CloseFinalPage());
+  for (const std::wstring& difference : CompareTrees(WizardData(L"tree_reference"), dest, true)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(dest));
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
@@ -341,7 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 // A disk that fills up during a write: the write error with the path, then the archive error,
-// then the wizard's, exit 1; nothing of the file stays, under its name or a temporary one.
+// then the wizard's, exit 1; nothing of the file stays, under its name or a temporary one. The
+// payload (tests/data/space.sh) fits the 64 KiB when the package checks the space; another
+// program fills the disk once the extraction has begun, while the package waits before its
+// first file.
 TEST_F(ExtractionTest, AFullDisk) {
   std::wstring skip = WizardData(L"fulldisk.skip");
   if (GetFileAttributesW(skip.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -349,16 +370,21 @@ TEST_F(ExtractionTest, AFullDisk) {
   }
   std::wstring disk = WizardData(L"fulldisk") + L"\\" + Utf8ToWide(std::to_string(GetCurrentProcessId()));
   RemoveTree(disk);
-  ASSERT_TRUE(StartAndExtract(WizardData(L"tree.exe"), {}, disk));
+  std::wstring app = disk + L"\\app";
+  std::wstring image = std::wstring(kTestDataDir) + L"\\space\\few.exe";
+  ASSERT_TRUE(StartAndExtract(image, {"slow 3000"}, app));
+  ASSERT_TRUE(WaitForRelayLine(s, "var KVEXTTEXT=#Extracting", 20000));
+  CreateDirectoryW(disk.c_str(), nullptr);
+  ASSERT_TRUE(FillVolume(disk + L"\\filler.bin"));
   std::wstring written = AnswerNextBox(IDOK);
-  EXPECT_EQ(L"Cannot write data to file: " + disk + L"\\Docs\\data.bin", written);
+  EXPECT_EQ(L"Cannot write data to file: " + app + L"\\f01.txt", written);
   EXPECT_EQ(L"Error while unpacking archive", AnswerNextBox(IDOK));
   EXPECT_EQ(L"An unexpected error occurred while unpacking file(s). Error code: 11",
             AnswerNextBox(IDOK));
   EXPECT_EQ(1u, FinishPackage(&s.driver, 20000));
   // Nothing partial under the entry's name, and no temporary file.
-  EXPECT_FALSE(Exists(disk + L"\\Docs\\data.bin")) << "a partly written file was left";
-  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(disk));
+  EXPECT_FALSE(Exists(app + L"\\f01.txt")) << "a partly written file was left";
+  EXPECT_EQ(std::vector<std::wstring>{}, TemporaryFiles(app));
   RemoveTree(disk);
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }

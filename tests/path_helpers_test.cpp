@@ -112,7 +112,7 @@ TEST(CreateDirectoryPathTests, CreatesEveryMissingLevel) {
 // extended-length form, level by level; one that does not fit a PathBuffer is refused whole.
 TEST(CreateDirectoryPathTests, CreatesLongPathsAndRefusesThoseOverAPathBuffer) {
   std::wstring dir = MakeScratchDir();
-  for (size_t length : {248u, 260u, 300u, 500u}) {
+  for (size_t length : {248u, 260u, 300u, 500u, 2000u}) {
     std::wstring target = dir + L"long" + std::to_wstring(length);
     while (target.size() < length) {
       target += L"\\" + std::wstring(std::min<size_t>(100, length - target.size() - 1), L'b');
@@ -123,7 +123,7 @@ TEST(CreateDirectoryPathTests, CreatesLongPathsAndRefusesThoseOverAPathBuffer) {
     EXPECT_TRUE(PathExists(target.c_str())) << length;
   }
   std::wstring tooLong = dir + L"first\\" + std::wstring(100, L'c');
-  while (tooLong.size() < 781) tooLong += L"\\" + std::wstring(100, L'c');
+  while (tooLong.size() < kPathBufferUnits) tooLong += L"\\" + std::wstring(100, L'c');
   EXPECT_EQ(static_cast<DWORD>(ERROR_WRITE_FAULT), CreateDirectoryPath(tooLong.c_str()));
   EXPECT_FALSE(PathExists((dir + L"first").c_str()));
   RemoveScratchTree(dir);

@@ -222,7 +222,7 @@ TEST(LanguageFile, HeaderAndStrictlyDescendingKeys) {
 
 TEST(DialogFile, ParsesBackIntoTheSameBytes) {
   std::string bytes = ReadRuntimeFile(L"kvdlg.dat");
-  EXPECT_EQ(3538u, bytes.size());
+  EXPECT_EQ(3645u, bytes.size());
   std::vector<DialogDef> dialogs;
   std::wstring error;
   ASSERT_TRUE(ParseDialogFile(SplitCrLf(bytes), dialogs, error)) << error;

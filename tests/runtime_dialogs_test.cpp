@@ -197,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{L"dlgwizseldir", 1, 1,
                    {{20, 15, 130, 435, 24, L"C:\\Dest"}, {21, 460, 129, 81, 25, L"Bro&wse"},
                     {22, 15, 90, 520, 30, L"Please select the destination folder:"},
+                    {23, 15, 175, 520, 20, L"Space required:"},
+                    {24, 15, 197, 520, 20, L"Space available:"},
                     {10, 15, 4, 440, 18, L"Destination Folder for Files"}}},
         DialogCase{L"dlgprogress", 2, 2,
                    {{21, 15, 90, 520, 30, L""}, {20, 15, 140, 520, 18, nullptr},

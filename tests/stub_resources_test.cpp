@@ -139,6 +139,13 @@ TEST_P(StubResources, StringTable) {
   }
   length = LoadStringW(image_.Get(), 5, text, static_cast<int>(std::size(text)));
   EXPECT_EQ(std::wstring(text, length), c.label);
+  // The reasons a place did not take the runtime folder, which kvpack leaves as they are.
+  const wchar_t* reasons[] = {L"folder not made", L"not writable", L"runtime archive not written",
+                              L"runtime library not loaded"};
+  for (int id = 7; id <= 10; ++id) {
+    length = LoadStringW(image_.Get(), id, text, static_cast<int>(std::size(text)));
+    EXPECT_EQ(std::wstring(text, length), reasons[id - 7]) << id;
+  }
   // The whole entry, without the 260-unit cut.
   const wchar_t* raw = nullptr;
   length = LoadStringW(image_.Get(), 0, reinterpret_cast<wchar_t*>(&raw), 0);
@@ -168,6 +175,8 @@ TEST_P(StubResources, ManifestAndIcons) {
   const char* fixedParts[] = {
       "level=\"asInvoker\" uiAccess=\"false\"",
       "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+      "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+      "</longPathAware>",
       commonControls.c_str(),
       "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
       "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",

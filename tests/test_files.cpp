@@ -5,6 +5,8 @@
 
 #include "kv_test_paths.h"
 
+#include <algorithm>
+
 namespace {
 
 void RemoveTreeBestEffort(const std::wstring& folder) {
@@ -83,4 +85,28 @@ bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes) {
 
 std::wstring TestDataPath(const wchar_t* set, const wchar_t* name) {
   return std::wstring(kTestDataDir) + L"\\" + set + L"\\" + name;
+}
+
+std::wstring DeepPath(const std::wstring& base, size_t units, wchar_t fill, bool make) {
+  std::wstring path = base;
+  if (make) CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr);
+  while (path.size() + 1 < units) {
+    size_t left = units - path.size() - 1;
+    // Never one unit left over: it would make an empty name.
+    size_t name = left == 101 ? 99 : std::min<size_t>(left, 100);
+    path += L"\\" + std::wstring(name, fill);
+    if (make) CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr);
+  }
+  return path;
+}
+
+std::wstring SystemText(DWORD error) {
+  wchar_t text[512] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, 512, nullptr);
+  std::wstring line = text;
+  while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n' || line.back() == L' ')) {
+    line.pop_back();
+  }
+  return line;
 }

@@ -18,3 +18,9 @@ bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes);
 // A file under the test data folder made on the host: kTestDataDir\<set>\<name>.
 std::wstring TestDataPath(const wchar_t* set, const wchar_t* name);
 std::wstring Widen(const std::string& text);
+// The system's text for an error as the package's messages and log carry it: without its line
+// break.
+std::wstring SystemText(DWORD error);
+// A path below base of exactly units characters, in names of at most 100; its folders made when
+// make is set (through the extended-length form, as Windows needs for such paths).
+std::wstring DeepPath(const std::wstring& base, size_t units, wchar_t fill, bool make);

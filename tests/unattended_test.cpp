@@ -117,6 +117,20 @@ TEST_F(UnattendedTest, InstallsIntoTheFolderGivenWithoutAWindow) {
   EXPECT_TRUE(LeftRuntimeFolders(s).empty());
 }
 
+// /D= in quotes, as administrators type a folder with blanks: the folder inside them.
+TEST_F(UnattendedTest, InstallsIntoAQuotedFolderWithBlanks) {
+  std::wstring dest = s.root + L"\\Program Files\\Acme Tools";
+  DWORD code =
+      RunWatched(OptionsData(L"silent.exe"), L"/S /LOG=" + log_ + L" /D=\"" + dest + L"\"");
+  EXPECT_EQ(0u, code);
+  ExpectNoWindow();
+  for (const std::wstring& difference : CompareTrees(OptionsData(L"payload"), dest)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_EQ(PayloadPaths(dest), Written());
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+}
+
 // /S alone: the package's own destination (--dest "%LOCALAPPDATA%\Kv Silent Default").
 TEST_F(UnattendedTest, InstallsIntoThePackagesDestination) {
   std::wstring dest = LocalAppData() + L"\\Kv Silent Default";
@@ -170,37 +184,44 @@ struct FailureCase {
   const char* name;
   const wchar_t* image;
   DWORD exitCode;
-  std::vector<std::wstring> errors;  // the log's error lines, "%DEST%" for the destination
-  bool noTemporaryFolder = false;    // TMP and TEMP name a folder that does not exist
-  bool cleansUp = true;              // no runtime folder is left behind
+  // The log's error lines: "%DEST%" for the destination, "%TEMP%" and "%PRIVATE%" for the
+  // places of the runtime folder, "%NOTFOUND%" and "%NOMODULE%" for the system's texts of a
+  // path and a library not found.
+  std::vector<std::wstring> errors;
+  bool noTemporaryFolder = false;    // TMP, TEMP and LOCALAPPDATA name a folder that does not exist
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureTest : public UnattendedTest, public ::testing::WithParamInterface<FailureCase> {};
 
-std::wstring WithDestination(std::wstring text, const std::wstring& dest) {
-  size_t at = text.find(L"%DEST%");
-  if (at != std::wstring::npos) text.replace(at, 6, dest);
+std::wstring Replaced(std::wstring text, const std::wstring& name, const std::wstring& value) {
+  size_t at = text.find(name);
+  if (at != std::wstring::npos) text.replace(at, name.size(), value);
   return text;
 }
 
 TEST_P(FailureTest, EndsWithItsCodeAndTheLogSaysWhy) {
   const FailureCase& c = GetParam();
-  std::wstring missing = s.root + L"\\missing";
-  EnvironmentChanges temporary;
-  if (c.noTemporaryFolder) temporary = {{L"TMP", missing}, {L"TEMP", missing}};
-  EXPECT_EQ(c.exitCode,
-            RunWatched(OptionsData(c.image), L"/S /LOG=" + log_ + L" /D=" + s.dest, temporary));
+  std::wstring temp = s.temp, local = s.root + L"\\local";
+  if (c.noTemporaryFolder) temp = local = s.root + L"\\missing";
+  CreateDirectoryW((s.root + L"\\local").c_str(), nullptr);
+  EXPECT_EQ(c.exitCode, RunWatched(OptionsData(c.image), L"/S /LOG=" + log_ + L" /D=" + s.dest,
+                                   {{L"TMP", temp}, {L"TEMP", temp}, {L"LOCALAPPDATA", local}}));
   ExpectNoWindow();
   std::vector<std::wstring> expected;
-  for (const std::wstring& error : c.errors) expected.push_back(WithDestination(error, s.dest));
+  for (std::wstring error : c.errors) {
+    error = Replaced(error, L"%DEST%", s.dest);
+    error = Replaced(error, L"%TEMP%", temp + L"\\");
+    error = Replaced(error, L"%PRIVATE%", local + L"\\kvsfx\\");
+    error = Replaced(error, L"%NOTFOUND%", SystemText(ERROR_PATH_NOT_FOUND));
+    expected.push_back(Replaced(error, L"%NOMODULE%", SystemText(ERROR_MOD_NOT_FOUND)));
+  }
   EXPECT_EQ(expected, LogOf(L"error"));
   EXPECT_TRUE(Written().empty());
   EXPECT_FALSE(Exists(s.dest + L"\\first.txt"));
-  // A package that cannot load its runtime library ends at the exception filter, which cleans
-  // nothing up.
-  EXPECT_EQ(c.cleansUp, LeftRuntimeFolders(s).empty());
+  EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+  EXPECT_TRUE(ReadTree(s.root + L"\\local\\kvsfx").empty()) << "a runtime folder is left behind";
 }
 
 const wchar_t kUnpackingFailed[] = L"An unexpected error occurred while unpacking file(s). Error code: ";
@@ -216,13 +237,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"damaged_runtime", L"silent_runtime.exe", static_cast<DWORD>(-3),
                     {L"Fatal Error: This program has got corrupted internal data: it will exit. "
                      L"Please obtain a new copy."}},
+        // No place takes the runtime folder: the fatal message, then a line per place.
         FailureCase{"no_temporary_folder", L"silent.exe", static_cast<DWORD>(-1),
-                    {L"Fatal Error: Cannot create temporary folder: the program will exit."},
+                    {L"Fatal Error: Cannot create temporary folder: the program will exit.",
+                     L"%TEMP%: folder not made: %NOTFOUND%",
+                     L"%PRIVATE%: folder not made: %NOTFOUND%"},
                     true},
-        FailureCase{"no_runtime_library", L"silent_nolib.exe", 0xC06D007E,
-                    {L"Unable to load module ZUDada",
-                     L"Unexpected error in package code: code c06d007e. Package execution aborted."},
-                    false, false}),
+        FailureCase{"no_runtime_library", L"silent_nolib.exe", static_cast<DWORD>(-1),
+                    {L"Fatal Error: Cannot create temporary folder: the program will exit.",
+                     L"%TEMP%: runtime library not loaded: %NOMODULE%",
+                     L"%PRIVATE%: runtime library not loaded: %NOMODULE%"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // A name that cannot be created (a folder stands where a file goes): the answer that writes
@@ -243,22 +267,33 @@ TEST_F(UnattendedTest, ANameThatCannotBeCreatedEndsWithOne) {
   EXPECT_FALSE(Exists(s.dest + L"\\zlast.txt"));
 }
 
-// A disk that fills up: the file being written fails, exit 1.
+// A disk that fills up: the file being written fails, exit 1. The payload (tests/data/space.sh)
+// fits when the package checks the space; another program fills the disk once the extraction has
+// begun, while the package waits before its first file.
 TEST_F(UnattendedTest, AFullDiskEndsWithOne) {
   std::wstring skip = std::wstring(kTestDataDir) + L"\\wizard\\fulldisk.skip";
   if (Exists(skip)) GTEST_SKIP() << "no small file system for this test: " << ReadText(skip);
   std::wstring disk = std::wstring(kTestDataDir) + L"\\wizard\\fulldisk\\" +
                       std::to_wstring(GetCurrentProcessId());
   RemoveTree(disk);
-  EXPECT_EQ(1u, RunWatched(OptionsData(L"silent.exe"), L"/S /LOG=" + log_ + L" /D=" + disk));
+  WriteRelayConfig(s, {"slow 3000"});
+  std::wstring image = std::wstring(kTestDataDir) + L"\\space\\few.exe";
+  ASSERT_TRUE(StartSession(&s, image, L"", {}, L"/S /LOG=" + log_ + L" /D=" + disk + L"\\app"));
+  ASSERT_TRUE(WaitForRelayLine(s, "var KVEXTTEXT=#Extracting", 20000));
+  CreateDirectoryW(disk.c_str(), nullptr);
+  ASSERT_TRUE(FillVolume(disk + L"\\filler.bin"));
+  bool ended = false;
+  windows_ = WatchWindowsUntilEnd(s.driver.process.hProcess, s.driver.process.dwProcessId, 60000,
+                                  &ended);
+  EXPECT_TRUE(ended) << "the package did not end within a minute";
+  EXPECT_EQ(1u, FinishPackage(&s.driver, 1000));
   ExpectNoWindow();
-  std::vector<std::wstring> failed = LogOf(L"failed");
-  ASSERT_EQ(1u, failed.size());
-  std::vector<std::wstring> errors = LogOf(L"error");
-  ASSERT_EQ(3u, errors.size());
-  EXPECT_EQ(L"Cannot write data to file: " + failed[0], errors[0]);
-  EXPECT_EQ(L"Error while unpacking archive", errors[1]);
-  EXPECT_EQ(std::wstring(kUnpackingFailed) + L"11", errors[2]);
+  std::wstring failed = disk + L"\\app\\f01.txt";
+  EXPECT_EQ(std::vector<std::wstring>({failed}), LogOf(L"failed"));
+  EXPECT_EQ(std::vector<std::wstring>({L"Cannot write data to file: " + failed,
+                                       L"Error while unpacking archive",
+                                       std::wstring(kUnpackingFailed) + L"11"}),
+            LogOf(L"error"));
   RemoveTree(disk);
 }
 
@@ -319,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadLineCase{"unknown_switch", L"/S /X /D=%DEST%"},
                       BadLineCase{"switch_after_the_bad_one", L"/Q /S"},
                       BadLineCase{"relative_destination", L"/S /D=relative\\folder"},
-                      BadLineCase{"quoted_destination", L"/S /D=\"%DEST%\""},
+                      BadLineCase{"quote_inside_the_destination", L"/S /D=\"%DEST%\"x\""},
                       BadLineCase{"other_overwrite_answer", L"/S /O=never /D=%DEST%"}),
     [](const ::testing::TestParamInfo<BadLineCase>& info) { return std::string(info.param.name); });
 
@@ -357,8 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoxCase{"unknown_switch", L"/X", L"This switch is not known: /X\n\nUsage: PACKAGE [/S]", 87},
         BoxCase{"relative_destination", L"/D=folder",
-                L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 519 "
-                L"characters, without quotes: /D=folder\n\nUsage:",
+                L"/D= takes a full path (C:\\Folder or \\\\server\\share\\Folder) of at most 32000 "
+                L"characters, in one pair of quotes or without: /D=folder\n\nUsage:",
                 87},
         BoxCase{"usage", L"/?", L"Usage: PACKAGE [/S] [/O=skip] [/LOG=FILE] [/D=FOLDER]\n", 0},
         BoxCase{"log_not_creatable", L"/LOG=Z:\\no\\such\\folder\\x.log",
@@ -399,5 +434,145 @@ TEST_F(UnattendedTest, TheWizardWritesTheLogToo) {
   EXPECT_EQ(PayloadPaths(s.dest), Written());
   EXPECT_EQ("0", LastValue(RelayLog(s), "SILENT"));
 }
+
+// Starts image (a path on Wine's drive Z:, the Linux root) through Wine's loader from Linux, which
+// takes a program path of any length where Wine's CreateProcess refuses one over 260 characters
+// (Windows takes it with the long-path setting). The exit code comes back through a file the
+// shell writes, since Wine does not pass it on from a Linux process; 0xBAD when none came.
+DWORD RunThroughTheLoader(const std::wstring& image, const std::vector<std::wstring>& arguments,
+                          const std::wstring& scratch) {
+  auto unixPath = [](std::wstring path) {
+    path = path.substr(2);
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    return path;
+  };
+  std::wstring codeFile = scratch + L"\\exit-code.txt";
+  const wchar_t* loader = sizeof(void*) == 8 ? L"/usr/lib/wine/wine64" : L"/usr/lib/wine/wine";
+  // Each argument in single quotes: the shell takes what they hold as it stands.
+  std::wstring command = L"/bin/sh -c \"" + std::wstring(loader) + L" '" + unixPath(image) + L"'";
+  for (const std::wstring& argument : arguments) command += L" '" + argument + L"'";
+  command += L"; echo $? >'" + unixPath(codeFile) + L"'\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(L"Z:\\bin\\sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return 0xBAD;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int waited = 0; waited < 600; ++waited) {
+    std::string text = ReadText(codeFile);
+    if (!text.empty() && text.back() == '\n') return static_cast<DWORD>(std::stoul(text));
+    Sleep(100);
+  }
+  return 0xBAD;
+}
+
+// Started from a folder of 300 characters into a destination of 400, unattended.
+TEST_F(UnattendedTest, StartsFromADeepFolderIntoADeepDestination) {
+  std::wstring home = DeepPath(s.root + L"\\home", 300, L'h', true);
+  std::wstring dest = DeepPath(s.root + L"\\dest", 400, L'd', false);
+  ASSERT_EQ(300u, home.size());
+  std::wstring image = home + L"\\setup.exe";
+  ASSERT_TRUE(CopyFileW(OptionsData(L"silent.exe").c_str(), (L"\\\\?\\" + image).c_str(), FALSE));
+  EXPECT_EQ(0u, RunThroughTheLoader(image, {L"/S", L"/LOG=" + log_, L"/D=" + dest}, s.root));
+  for (const std::wstring& difference : CompareTrees(OptionsData(L"payload"), dest)) {
+    ADD_FAILURE() << WideToUtf8(difference);
+  }
+  EXPECT_EQ(PayloadPaths(dest), Written());
+}
+
+// Names in other scripts and forms, each where a user meets it: the payload's names, the package's
+// own folder and file name, a profile (its temporary folder, and the destination the package
+// gives below it), the destination typed on the page and given with /D=, the readme page and the
+// log. The names are those of tests/data/options.sh; a combining mark stays as it is (the system
+// does not normalise names).
+struct ScriptCase {
+  const char* name;
+  const wchar_t* text;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptTest : public UnattendedTest, public ::testing::WithParamInterface<ScriptCase> {
+ protected:
+  void SetUp() override {
+    UnattendedTest::SetUp();
+    name_ = GetParam().text;
+    std::wstring home = s.root + L"\\" + name_;
+    profile_ = s.root + L"\\" + name_ + L" profile";
+    s.temp = profile_ + L"\\Temp";
+    for (const std::wstring& folder : {home, profile_, s.temp}) {
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << WideToUtf8(folder);
+    }
+    image_ = home + L"\\" + name_ + L" setup.exe";
+    ASSERT_TRUE(CopyFileW(OptionsData(L"scripts.exe").c_str(), image_.c_str(), FALSE));
+    log_ = s.root + L"\\" + name_ + L".log";
+  }
+  // The payload is in folder, and the log names each file written there.
+  void ExpectPayloadIn(const std::wstring& folder) {
+    for (const std::wstring& difference : CompareTrees(OptionsData(L"scripts_payload"), folder)) {
+      ADD_FAILURE() << WideToUtf8(difference);
+    }
+    std::vector<std::wstring> written = Written();
+    for (const std::wstring& file : {folder + L"\\" + name_ + L".txt",
+                                     folder + L"\\" + name_ + L"\\inside.txt"}) {
+      EXPECT_NE(written.end(), std::find(written.begin(), written.end(), file))
+          << "the log does not name " << WideToUtf8(file);
+    }
+    EXPECT_TRUE(LeftRuntimeFolders(s).empty());
+  }
+  // The profile the package runs in: its own folder's name in the script.
+  EnvironmentChanges Profile() const { return {{L"USERPROFILE", profile_}}; }
+
+  std::wstring name_;
+  std::wstring profile_;
+  std::wstring image_;
+};
+
+TEST_P(ScriptTest, ThroughTheWizard) {
+  std::wstring dest = s.root + L"\\" + name_ + L" typed";
+  WriteRelayConfig(s, {});
+  ASSERT_TRUE(StartSession(&s, image_, L"", Profile(), L"\"/LOG=" + log_ + L"\""));
+  ASSERT_NE(nullptr, NextFrom(&s.driver, WindowKind::kWelcome));
+  HWND readme = WaitForWindow(&s.driver, WindowKind::kReadme);
+  ASSERT_NE(nullptr, readme);
+  EXPECT_NE(std::wstring::npos, ControlText(readme, 20).find(name_)) << "the readme page";
+  Click(readme, 1);
+  HWND destination = WaitForWindow(&s.driver, WindowKind::kDestination);
+  ASSERT_NE(nullptr, destination);
+  EXPECT_EQ(profile_ + L"\\Kv Scripts", ControlText(destination, 20));
+  ASSERT_TRUE(ReplaceEditText(destination, 20, dest));
+  // The typed characters reach the field through the input queue.
+  for (int i = 0; i < 50 && ControlText(destination, 20) != dest; ++i) Sleep(100);
+  EXPECT_EQ(dest, ControlText(destination, 20)) << "typed as it stands";
+  Click(destination, 1);
+  EXPECT_EQ(0u, CloseFinalPage());
+  ExpectPayloadIn(dest);
+}
+
+TEST_P(ScriptTest, UnattendedIntoTheFolderGiven) {
+  std::wstring dest = s.root + L"\\" + name_ + L" given";
+  EXPECT_EQ(0u, RunWatched(image_, L"/S \"/LOG=" + log_ + L"\" /D=" + dest, Profile()));
+  ExpectNoWindow();
+  ExpectPayloadIn(dest);
+}
+
+TEST_P(ScriptTest, UnattendedIntoTheProfile) {
+  EXPECT_EQ(0u, RunWatched(image_, L"/S \"/LOG=" + log_ + L"\"", Profile()));
+  ExpectNoWindow();
+  ExpectPayloadIn(profile_ + L"\\Kv Scripts");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptTest,
+    ::testing::Values(ScriptCase{"accents", L"Café Déjà-vu Ñandú"},
+                      ScriptCase{"cyrillic", L"Привет Мир"},
+                      ScriptCase{"cjk", L"日本語 中文 한국어"},
+                      ScriptCase{"outside_the_basic_plane", L"\U0001D11E Notes \U0001F600"},
+                      ScriptCase{"combining_marks", L"e\u0301te\u0301 n\u0303"},
+                      ScriptCase{"hebrew", L"שלום עולם"}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,6 +97,38 @@ bool StartSession(Session* session, const std::wstring& image, const std::wstrin
   return StartPackage(image, options, &session->driver);
 }
 
+bool WaitForRelayLine(const Session& session, const std::string& line, DWORD timeoutMs) {
+  for (DWORD waited = 0;; waited += 50) {
+    for (const std::string& logged : RelayLog(session)) {
+      if (logged == line) return true;
+    }
+    if (waited >= timeoutMs) return false;
+    Sleep(50);
+  }
+}
+
+bool FillVolume(const std::wstring& file) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> block(4096, 'x');
+  DWORD written = 0;
+  // The tests' small volumes hold some KiB; a volume that takes more than this is no small one,
+  // and its disk is left alone.
+  constexpr int kMostBlocks = 1024;
+  for (int i = 0; i < kMostBlocks; ++i) {
+    if (!WriteFile(handle, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) ||
+        written != block.size()) {
+      break;
+    }
+  }
+  // The last partial block, byte by byte, until not one more fits.
+  while (WriteFile(handle, block.data(), 1, &written, nullptr) && written == 1) {
+  }
+  CloseHandle(handle);
+  return true;
+}
+
 std::vector<std::string> RelayLog(const Session& session) {
   std::vector<std::string> lines;
   FILE* file = _wfopen(session.log.c_str(), L"rb");

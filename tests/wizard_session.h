@@ -48,6 +48,13 @@ std::vector<std::string> LinesAfter(const std::vector<std::string>& log, const s
 // The results ShowDialogBox gave for a dialog, in order.
 std::vector<int> DialogResults(const std::vector<std::string>& log, const std::string& dialog);
 
+// Waits until the relay has logged line (at most timeoutMs); false when it did not come.
+bool WaitForRelayLine(const Session& session, const std::string& line, DWORD timeoutMs);
+
+// Writes file (new) until its volume has no room left, 4 MiB at most: a disk that another
+// program fills up. False when the file could not be made.
+bool FillVolume(const std::wstring& file);
+
 // The extraction's temporary files ("~kv", 8 hexadecimal digits, ".tmp") left below root.
 std::vector<std::wstring> TemporaryFiles(const std::wstring& root);
 

@@ -1,10 +1,11 @@
 // Tests of the wizard's pure text rules: EXITCODE to exit code, decimal texts, the name part of a
-// path, the overwrite information's fill and full destination paths.
+// path, byte counts for people, the overwrite information's fill and full destination paths.
 #include "wizard/wizard_text.h"
 
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,44 @@ TEST(FormatDecimalTest, WritesSignedValuesOrNothing) {
     EXPECT_EQ(c.fits, FormatDecimal(c.value, out.data(), out.size())) << c.value;
     EXPECT_EQ(std::wstring(c.expected), out.data()) << c.value;
   }
+}
+
+TEST(FormatByteSizeTest, OneDecimalBelowAHundredAndTheNextUnitAt1024) {
+  constexpr uint64_t kKb = 1024;
+  constexpr uint64_t kMb = kKb * 1024;
+  constexpr uint64_t kGb = kMb * 1024;
+  struct {
+    uint64_t bytes;
+    const wchar_t* expected;
+  } cases[] = {
+      {0, L"0 bytes"},
+      {1, L"1 bytes"},
+      {1023, L"1023 bytes"},
+      {kKb, L"1.0 KB"},
+      {1536, L"1.5 KB"},
+      {1075, L"1.0 KB"},   // 1.0498
+      {1076, L"1.1 KB"},   // 1.0508: half up
+      {102348, L"99.9 KB"},
+      {102349, L"100 KB"},  // 99.95 rounds up, and from 100 on there is no decimal
+      {512 * kKb, L"512 KB"},
+      {1048063, L"1023 KB"},
+      {1048064, L"1.0 MB"},  // 1023.5 KB would show as 1024 KB
+      {kMb, L"1.0 MB"},
+      {13002342, L"12.4 MB"},
+      {kGb - 1, L"1.0 GB"},
+      {kGb + kGb / 4, L"1.3 GB"},  // 1.25 half up
+      {5000 * kGb, L"5000 GB"},   // GB is the largest unit
+      {UINT64_MAX, L"17179869184 GB"},
+  };
+  for (const auto& c : cases) {
+    wchar_t out[32];
+    EXPECT_TRUE(FormatByteSize(c.bytes, L"bytes", out, std::size(out))) << c.bytes;
+    EXPECT_EQ(std::wstring(c.expected), out) << c.bytes;
+  }
+  wchar_t small[8];
+  EXPECT_TRUE(FormatByteSize(13002342, L"bytes", small, std::size(small)));
+  EXPECT_FALSE(FormatByteSize(13002342, L"bytes", small, 7));
+  EXPECT_EQ(std::wstring(), small);
 }
 
 TEST(FileNamePartTest, BackslashThenSlashThenColon) {

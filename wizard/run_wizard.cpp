@@ -28,6 +28,9 @@ constexpr size_t kVersionUnits = 24;
 
 constexpr size_t kNumberUnits = 33;
 constexpr DWORD kPauseAfterCloseMs = 400;
+// How long the check before the extraction waits for the destination's figures; a volume that
+// has not answered by then is not refused.
+constexpr DWORD kSpaceCheckLimitMs = 10000;
 constexpr DWORD kEnvironmentUnits = 4096;
 
 // Exit codes of the wizard besides EXITCODE's value.
@@ -38,6 +41,8 @@ enum : int {
 };
 // Returned by the steps that lead on to the next one.
 constexpr int kGoOn = 0;
+// Returned by the space check when the destination page is to be shown again.
+constexpr int kBackToDestination = -100;
 
 void PublishNumber(const wchar_t* name, int64_t value) {
   wchar_t text[kNumberUnits];
@@ -137,18 +142,62 @@ int CheckDestination(const WizardState* state, bool packageOwn) {
   return kExitFailed;
 }
 
-void EnterWelcome() { SetVar(L"KVWELCRTF", L"%KVSFXPATH%\\kvwelc%SELLANG%.md"); }
+// Reads the payload's entries for the space figures, once; an archive that cannot be read leaves
+// them out, and the extraction says what is wrong with it.
+void OpenSpaceEntries(WizardState* state) {
+  if (state->space.entries != nullptr) return;
+  const WizardRequest& run = *state->request;
+  OpenPayloadEntries(run.imagePath, PackagePayloadOffset(run.layout.imageEnd),
+                     &state->space.entries);
+}
+
+void CloseSpaceEntries(WizardState* state) {
+  ReleasePayloadEntries(state->space.entries);
+  state->space.entries = nullptr;
+}
+
+// kGoOn when the destination's volume has room for the payload's files, or gives no figure in
+// time. Otherwise the user is told both figures (an unattended run's log), and the destination
+// page comes again, or an unattended run ends with kExitNoSpace. Nothing has been written.
+int CheckSpace(WizardState* state) {
+  OpenSpaceEntries(state);
+  if (state->space.entries == nullptr) return kGoOn;
+  wchar_t destination[kPathBufferUnits];
+  EvalVarBuf(L"%DESTPATH%", destination, kPathBufferBytes);
+  SpaceFigures figures = {};
+  SpaceQuery* query = StartSpaceQuery(state->space.entries, destination,
+                                      state->request->keepExisting);
+  if (query != nullptr) WaitForSpaceQuery(query, kSpaceCheckLimitMs, &figures);
+  LetGoOfSpaceQuery(query);
+  if (!SpaceFallsShort(figures)) return kGoOn;
+  PublishSpaceFigures(figures);
+  ShowWizardError(state, EvalVar(L"#ErrorNoSpace"));
+  return IsSilent(state) ? kExitNoSpace : kBackToDestination;
+}
+
+// Before the destination page comes back: DESTPATH refers to DLGSELPATH, which the page's entry
+// points at DESTPATH, so DESTPATH takes the folder itself again, as text.
+void KeepDestinationAsText() {
+  wchar_t destination[kPathBufferUnits];
+  EvalVarBuf(L"%DESTPATH%", destination, kPathBufferBytes);
+  wchar_t stored[kStoredPathUnits];
+  EscapeVariableText(destination, false, stored, std::size(stored));
+  SetVar(L"DESTPATH", stored);
+}
+
+void EnterWelcome(WizardState*) { SetVar(L"KVWELCRTF", L"%KVSFXPATH%\\kvwelc%SELLANG%.md"); }
 
 void LeaveWelcome() { SetVar(L"KVWIZHEADER", L"%KVSFXPATH%\\kvheader.png"); }
 
-void EnterReadme() {
+void EnterReadme(WizardState*) {
   SetVar(L"GKVDLGREADTXT", L"%KVSFXPATH%\\kvsread%SELLANG%.md");
   SetVar(L"KVDLGREADCAPT", L"#WizReadmeTitle");
   SetVar(L"KVDLGREADINTRO", L"#WizReadmeDesc");
   SetVar(L"KVDLGNEXT", L"#Next");
 }
 
-void EnterDestination() {
+void EnterDestination(WizardState* state) {
+  OpenSpaceEntries(state);
   SetVar(L"DLGSELPATH", L"%DESTPATH%");
   SetVar(L"DLGSELPROMPT", L"#BrowseFolders");
   SetVar(L"KVDLGCAPTION", L"#WizDirTitle");
@@ -164,7 +213,7 @@ void LeaveDestination() { SetVar(L"DESTPATH", L"%DLGSELPATH%"); }
 struct PageStep {
   const wchar_t* dialog;
   KVPageProc callback;
-  void (*enter)();
+  void (*enter)(WizardState* state);
   void (*leaveForward)();
 };
 
@@ -174,12 +223,14 @@ const PageStep kPageSteps[] = {
     {L"dlgwizseldir", DestFolderPageProc, EnterDestination, LeaveDestination},
 };
 
-// kGoOn once the destination page is left forward; else the exit code.
-int RunPages(WizardState* state) {
-  size_t step = 0;
+// The destination page: the last step before the extraction.
+constexpr size_t kDestinationStep = std::size(kPageSteps) - 1;
+
+// From step on, kGoOn once the destination page is left forward; else the exit code.
+int RunPages(WizardState* state, size_t step) {
   while (step < std::size(kPageSteps)) {
     const PageStep& page = kPageSteps[step];
-    page.enter();
+    page.enter(state);
     int result = ShowDialogBox(page.dialog, page.callback);
     if (result == kPageCancel) return kExitCancelled;
     if (result == kPageNotShown) return kExitBroken;
@@ -303,8 +354,18 @@ int RunWizard(const WizardRequest& request, WizardState* state) {
     return kExitBroken;
   }
   int result = CheckDestination(state, PublishLookVariables(state));
-  // A silent run has no pages: the extraction, then the end of the final step.
-  if (result == kGoOn && !IsSilent(state)) result = RunPages(state);
+  // A silent run has no pages: the space check, the extraction, then the end of the final step.
+  if (result == kGoOn && !IsSilent(state)) result = RunPages(state, 0);
+  if (result == kGoOn) result = CheckSpace(state);
+  // Refused for want of space: the destination page once more, back from where it was left.
+  while (result == kBackToDestination) {
+    --state->pageCounter;
+    KeepDestinationAsText();
+    result = RunPages(state, kDestinationStep);
+    if (result == kGoOn) result = CheckSpace(state);
+  }
+  // The entries go before the extraction reads the archive again.
+  CloseSpaceEntries(state);
   if (result == kGoOn) result = RunExtraction(state);
   if (result == kGoOn && !IsSilent(state)) {
     result = RunFinalPage(state);

@@ -6,7 +6,10 @@
 #include <stdint.h>
 
 #include "common/run_report.h"
+#include "extract/payload_space.h"
+#include "format/buffer_sizes.h"
 #include "format/package_layout.h"
+#include "wizard/space_query.h"
 
 // How many folders the per-file hook remembers (a power of two); past that it looks them up.
 constexpr size_t kKnownFolderSlots = 4096;
@@ -28,6 +31,24 @@ struct WizardRequest {
   uint64_t actualImageSize;  // the image file's length
   bool keepExisting;         // /O=skip: an existing file is kept and nothing is asked
   const wchar_t* destinationArgument;  // /D=: the destination, literal; empty when none
+};
+
+// The space the payload needs at the destination, as the destination page shows it and the
+// check before the extraction asks it.
+struct DestinationSpace {
+  // The payload's entries, open from the destination page's first showing until the extraction
+  // starts; null when the archive could not be read (the extraction then says why).
+  PayloadEntries* entries;
+  // The folder last measured (made full), the measurement under way for it (null when none) and
+  // when it started; measured is set once figures holds its outcome.
+  wchar_t folder[kPathBufferUnits];
+  SpaceQuery* query;
+  DWORD queryStart;
+  bool measured;
+  SpaceFigures figures;
+  // The label texts last shown, so that a label is only set when its text changes.
+  wchar_t shownRequired[kNameBufferUnits];
+  wchar_t shownAvailable[kNameBufferUnits];
 };
 
 // The wizard's own state for one run. The caller owns it, zeroed, so that what an exception out
@@ -52,12 +73,18 @@ struct WizardState {
   // The folders the per-file hook has found or made during the extraction, as hashes of their
   // paths (0 for a free slot), so that each folder is looked up once, not once per file.
   uint64_t knownFolders[kKnownFolderSlots];
+  DestinationSpace space;
 };
+
+// The exit code of a run whose destination's volume has too little free space for the payload
+// (the system's ERROR_DISK_FULL); nothing was written.
+constexpr int kExitNoSpace = 112;
 
 // Leads the user through welcome, readme, destination, extraction and final page and returns the
 // process exit code: EXITCODE's value after the final page (-1 when it is no clean decimal
 // number), 1 when the extraction failed, 2 when the user cancelled, 3 when the package image is
-// incomplete or a page could not be shown. state starts zeroed.
+// incomplete or a page could not be shown, kExitNoSpace when an unattended run's destination
+// has too little free space. state starts zeroed.
 int RunWizard(const WizardRequest& request, WizardState* state);
 
 // Closes the progress box an exception out of the wizard left open, on the library's own thread,

@@ -1,8 +1,11 @@
 // The wizard's page callbacks, the cancel question and the folder picker.
 #include "wizard/wizard_pages.h"
 
+#include "common/text_buffer.h"
 #include "common/variable_text.h"
+#include "format/package_settings.h"
 #include "runtime/zudada.h"
+#include "wizard/space_query.h"
 #include "wizard/wizard_text.h"
 
 #include <shlobj.h>
@@ -15,18 +18,29 @@ namespace {
 constexpr int kReadmeDocument = 20;
 constexpr int kFolderEdit = 20;
 constexpr int kBrowseButton = 21;
+constexpr int kSpaceRequiredLabel = 23;
+constexpr int kSpaceAvailableLabel = 24;
 constexpr int kProgressBar = 20;
 constexpr int kProgressLabel = 21;
 // The run-task boxes of the final page, in the order of kRunTaskVariables.
 constexpr int kRunTaskBoxes[] = {6, 7};
 static_assert(std::size(kRunTaskBoxes) == std::size(kRunTaskVariables), "a box per run task");
 
-// The destination field holds at most 519 characters; prompts and titles are expanded into
-// buffers of the same size.
+// Prompts and titles are expanded into buffers of this size; the destination field is read into
+// one that holds the longest destination.
 constexpr size_t kFieldUnits = 520;
+constexpr size_t kFolderFieldUnits = kMaxDestinationUnits + 1;
 constexpr int kFieldBytes = static_cast<int>(kFieldUnits * sizeof(wchar_t));
 // A variable's name, or its reference with the two percent signs.
 constexpr size_t kVariableNameUnits = 64;
+
+// The destination page looks at its field this often and measures the folder typed on a thread
+// of its own; figures that take longer than the limit stay unknown until the field changes.
+constexpr UINT_PTR kSpaceTimer = 0x5350;
+constexpr UINT kSpaceTickMs = 250;
+constexpr DWORD kSpaceQueryLimitMs = 5000;
+// A figure for people ("12.4 MB", "unknown").
+constexpr size_t kFigureUnits = 64;
 
 // The runtime library calls a page callback with no context of ours: the pages find the wizard's
 // state here (set by RunWizard for its run; the progress box's thread reads it too).
@@ -60,7 +74,7 @@ void WarnAboutFolder(HWND page, const wchar_t* key) {
 // exit with everything in it: it is made full against the start directory instead.
 int AcceptDestination(HWND page) {
   HWND edit = Control(page, kFolderEdit);
-  wchar_t typed[kFieldUnits];
+  wchar_t typed[kFolderFieldUnits];
   typed[0] = L'\0';
   GetWindowTextW(edit, typed, static_cast<int>(std::size(typed)));
   if (typed[0] == L'\0') {
@@ -77,11 +91,111 @@ int AcceptDestination(HWND page) {
     WarnAboutFolder(page, L"#errordestfolder");
     return 0;
   }
+  // Refused only on figures measured for this very folder; any other case goes on to the check
+  // before the extraction.
+  const DestinationSpace& space = pageState->space;
+  if (space.measured && wcscmp(space.folder, folder) == 0 && SpaceFallsShort(space.figures)) {
+    PublishSpaceFigures(space.figures);
+    WarnAboutFolder(page, L"#ErrorNoSpace");
+    return 0;
+  }
   // Stored so that the variable store gives the folder back as typed, '%' and '#' included.
   wchar_t stored[kStoredPathUnits];
   EscapeVariableText(folder, false, stored, std::size(stored));
   SetVar(L"DLGSELPATH", stored);
   return kPageNext;
+}
+
+// The folder in the destination field made full against the start directory CUR into folder (a
+// PathBuffer); false, with folder empty, for an empty field or one that cannot be made full.
+bool TypedFolder(HWND page, wchar_t* folder) {
+  HWND edit = Control(page, kFolderEdit);
+  wchar_t typed[kFolderFieldUnits];
+  typed[0] = L'\0';
+  folder[0] = L'\0';
+  GetWindowTextW(edit, typed, static_cast<int>(std::size(typed)));
+  if (typed[0] == L'\0' || GetWindowTextLengthW(edit) >= static_cast<int>(std::size(typed))) {
+    return false;
+  }
+  wchar_t startDir[kPathBufferUnits];
+  EvalVarBuf(L"%CUR%", startDir, kPathBufferBytes);
+  return MakeFullPath(typed, startDir, folder, kPathBufferUnits);
+}
+
+// label's language text, a blank and the figure, set on the label when it changed.
+void ShowFigure(HWND page, int label, const wchar_t* key, bool known, uint64_t bytes,
+                wchar_t* shown) {
+  wchar_t figure[kFigureUnits];
+  FormatSpaceFigure(known, bytes, figure, std::size(figure));
+  wchar_t text[kNameBufferUnits];
+  EvalVarBuf(key, text, static_cast<int>(sizeof(text)));
+  AppendText(text, std::size(text), L" ");
+  AppendText(text, std::size(text), figure);
+  if (wcscmp(text, shown) == 0) return;
+  CopyText(shown, kNameBufferUnits, text);
+  SetWindowTextW(Control(page, label), text);
+}
+
+// Both figures of the destination page: the measurement's when it ended for the folder in the
+// field, unknown otherwise.
+void ShowSpace(HWND page) {
+  DestinationSpace* space = &pageState->space;
+  SpaceFigures figures = {};
+  if (space->measured) figures = space->figures;
+  ShowFigure(page, kSpaceRequiredLabel, L"#SpaceRequired", figures.requiredKnown,
+             figures.required, space->shownRequired);
+  ShowFigure(page, kSpaceAvailableLabel, L"#SpaceAvailable", figures.availableKnown,
+             figures.available, space->shownAvailable);
+}
+
+// Lets go of the measurement under way, if any; its figures will not be shown.
+void DropSpaceQuery(DestinationSpace* space) {
+  LetGoOfSpaceQuery(space->query);
+  space->query = nullptr;
+}
+
+// A look at the field and at the measurement: a new folder is measured anew (its figures unknown
+// meanwhile); a measurement that ended shows its figures; one past its time limit is let go.
+// Nothing here waits.
+void RefreshSpace(HWND page) {
+  DestinationSpace* space = &pageState->space;
+  wchar_t folder[kPathBufferUnits];
+  if (!TypedFolder(page, folder) || space->entries == nullptr) {
+    DropSpaceQuery(space);
+    space->folder[0] = L'\0';
+    space->measured = false;
+  } else if (wcscmp(folder, space->folder) != 0) {
+    DropSpaceQuery(space);
+    CopyText(space->folder, std::size(space->folder), folder);
+    space->measured = false;
+    space->query = StartSpaceQuery(space->entries, folder, pageState->request->keepExisting);
+    space->queryStart = GetTickCount();
+  } else if (space->query != nullptr) {
+    if (SpaceQueryEnded(space->query, &space->figures)) {
+      space->measured = true;
+      DropSpaceQuery(space);
+    } else if (GetTickCount() - space->queryStart >= kSpaceQueryLimitMs) {
+      DropSpaceQuery(space);
+    }
+  }
+  ShowSpace(page);
+}
+
+void CALLBACK SpaceTimerProc(HWND page, UINT, UINT_PTR, DWORD) { RefreshSpace(page); }
+
+void StartSpaceFigures(HWND page) {
+  DestinationSpace* space = &pageState->space;
+  space->folder[0] = L'\0';
+  space->measured = false;
+  space->shownRequired[0] = L'\0';
+  space->shownAvailable[0] = L'\0';
+  RefreshSpace(page);
+  SetTimer(page, kSpaceTimer, kSpaceTickMs, SpaceTimerProc);
+}
+
+void StopSpaceFigures(HWND page) {
+  KillTimer(page, kSpaceTimer);
+  DropSpaceQuery(&pageState->space);
 }
 
 void BrowseFromPage(HWND page) {
@@ -168,6 +282,10 @@ int WINAPI DestFolderPageProc(int event, HWND page, LPARAM arg) {
         EnableWindow(Control(page, kFolderEdit), FALSE);
         EnableWindow(Control(page, kBrowseButton), FALSE);
       }
+      StartSpaceFigures(page);
+      return 0;
+    case kPageClosing:
+      StopSpaceFigures(page);
       return 0;
     case kPageCommand:
       if (arg == kNextButton) return AcceptDestination(page);
@@ -215,6 +333,24 @@ int WINAPI FinalPageProc(int event, HWND page, LPARAM arg) {
   }
   if (arg == kBackButton) return kPageBack;
   return 0;
+}
+
+void FormatSpaceFigure(bool known, uint64_t bytes, wchar_t* out, size_t capacity) {
+  if (!known) {
+    EvalVarBuf(L"#SpaceUnknown", out, static_cast<int>(capacity * sizeof(wchar_t)));
+    return;
+  }
+  wchar_t bytesWord[kVariableNameUnits];
+  EvalVarBuf(L"#Bytes", bytesWord, static_cast<int>(sizeof(bytesWord)));
+  FormatByteSize(bytes, bytesWord, out, capacity);
+}
+
+void PublishSpaceFigures(const SpaceFigures& figures) {
+  wchar_t figure[kFigureUnits];
+  FormatSpaceFigure(figures.requiredKnown, figures.required, figure, std::size(figure));
+  SetVar(L"KVSPACEREQ", figure);
+  FormatSpaceFigure(figures.availableKnown, figures.available, figure, std::size(figure));
+  SetVar(L"KVSPACEAVAIL", figure);
 }
 
 bool ConfirmCancel(HWND owner) {

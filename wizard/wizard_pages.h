@@ -14,8 +14,11 @@ int WINAPI WelcomePageProc(int event, HWND page, LPARAM arg);
 // dlgwizreadme: as the welcome page; the document view takes the focus.
 int WINAPI ReadmePageProc(int event, HWND page, LPARAM arg);
 // dlgwizseldir: Next and Return store the folder (made full against the start directory CUR when
-// it is not a full path) as DLGSELPATH and give 1; an empty field, a text over 519 characters or
-// one that cannot be made full warns and keeps the page. Browse opens the folder picker;
+// it is not a full path) as DLGSELPATH and give 1; an empty field, a text over kMaxDestinationUnits (32000) characters,
+// one that cannot be made full, or a folder whose volume was measured to have too little free
+// space for the payload warns and keeps the page. Labels 23 and 24 show the space the payload
+// needs there and the space free, measured on a thread of their own as the field changes
+// (unknown while that runs or once it took too long). Browse opens the folder picker;
 // KVDISABDIR "1" disables the field and Browse.
 int WINAPI DestFolderPageProc(int event, HWND page, LPARAM arg);
 // The progress box, on the runtime library's progress thread: records the box, bar and label in
@@ -32,6 +35,12 @@ int WINAPI FinalPageProc(int event, HWND page, LPARAM arg);
 bool VariableIsOn(const wchar_t* name);
 // Whether the variable store defines the variable name.
 bool VariableIsDefined(const wchar_t* name);
+
+// A space figure for people ("12.4 MB"), or the language text for an unknown one, into out
+// (capacity units).
+void FormatSpaceFigure(bool known, uint64_t bytes, wchar_t* out, size_t capacity);
+// KVSPACEREQ and KVSPACEAVAIL := the two figures, for the message that refuses a destination.
+void PublishSpaceFigures(const SpaceFigures& figures);
 
 // Whether the user confirms aborting the extraction; asked with owner as the box's owner while a
 // progress box is open, true without a question otherwise.

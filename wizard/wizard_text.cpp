@@ -115,6 +115,43 @@ bool FormatDecimal(int64_t value, wchar_t* out, size_t capacity) {
   return text.complete && capacity > 0;
 }
 
+bool FormatByteSize(uint64_t bytes, const wchar_t* bytesWord, wchar_t* out, size_t capacity) {
+  static const wchar_t* const kUnits[] = {L" KB", L" MB", L" GB"};
+  constexpr uint64_t kStep = 1024;
+  TextOut text = {out, capacity, 0, true};
+  if (capacity > 0) out[0] = L'\0';
+  if (bytes < kStep) {
+    PutNumber(&text, static_cast<int64_t>(bytes), 0, false);
+    text.Put(L' ');
+    for (const wchar_t* p = bytesWord; *p != L'\0'; ++p) text.Put(*p);
+  } else {
+    size_t unit = 0;
+    uint64_t size = kStep;
+    while (unit + 1 < 3 && bytes / size >= kStep) {
+      ++unit;
+      size *= kStep;
+    }
+    // Tenths of the unit, rounded half up; from 100 of the unit on, whole ones, rounded from
+    // the bytes themselves (not from the tenths, which would round twice).
+    uint64_t whole = bytes / size;
+    uint64_t rest = bytes % size;
+    uint64_t tenths = whole * 10 + (rest * 10 + size / 2) / size;
+    if (tenths >= 1000) tenths = (whole + (rest >= size / 2 ? 1 : 0)) * 10;
+    if (tenths >= kStep * 10 && unit + 1 < 3) {
+      ++unit;
+      tenths = 10;  // what reaches 1024 of a unit is 1.0 of the next
+    }
+    PutNumber(&text, static_cast<int64_t>(tenths / 10), 0, false);
+    if (tenths < 1000) {
+      text.Put(L'.');
+      text.Put(static_cast<wchar_t>(L'0' + tenths % 10));
+    }
+    for (const wchar_t* p = kUnits[unit]; *p != L'\0'; ++p) text.Put(*p);
+  }
+  if (!text.complete && capacity > 0) out[0] = L'\0';
+  return text.complete && capacity > 0;
+}
+
 const wchar_t* FileNamePart(const wchar_t* path) {
   const wchar_t* separator = wcsrchr(path, L'\\');
   if (separator == nullptr) separator = wcsrchr(path, L'/');

@@ -1,5 +1,5 @@
 // Pure text rules of the wizard, apart from its windows: the exit code read from EXITCODE,
-// decimal texts, the file name shown for a path, the overwrite information's fill, making a
+// decimal texts, byte counts for people, the file name shown for a path, the overwrite information's fill, making a
 // typed destination folder a full path, references to variables and the versions of a version
 // record.
 #pragma once
@@ -16,6 +16,12 @@ int ExitCodeFromText(const wchar_t* text);
 // Writes value as a signed decimal text into out (capacity units; 21 hold any value). False, with
 // out empty, when it does not fit.
 bool FormatDecimal(int64_t value, wchar_t* out, size_t capacity);
+
+// Writes a byte count for people into out (capacity units): below 1 KB the count and bytesWord
+// ("512 bytes"); else in KB, MB or GB (units of 1024) with one decimal below 100 of the unit and
+// none from there ("12.4 MB", "512 KB"), rounded half up, and in the next unit once the figure
+// reaches 1024 of one ("1.0 MB", not "1024 KB"). False, with out empty, when it does not fit.
+bool FormatByteSize(uint64_t bytes, const wchar_t* bytesWord, wchar_t* out, size_t capacity);
 
 // The last component of path: the part after its last '\'; without one, after its last '/';
 // without one, after its last ':'; without any, the whole path. Points into path.

@@ -123,8 +123,10 @@ documented() {  # documented EXIT MESSAGES: the outcome's name, or nothing
     1) grep -Eq "^(((This package holds a file name that cannot be extracted safely: [^|]*|Cannot (open file for writing|write data to file): [^|]*|$archiveTexts) \| )+)An unexpected error occurred while unpacking file\(s\)\. Error code: -?[0-9]+$" <<<"$messages" &&
          echo "extraction failed" ;;
     3) [ "$messages" = "$corrupted" ] && echo "incomplete package" ;;
-    -1) [ "$messages" = "${fatal}Cannot create temporary folder: the program will exit." ] && echo "no temporary folder" ;;
-    -2) grep -Eq "^((Duplicate file found while unpacking data|Can't open output file) \| )?${fatal}Cannot create temporary runtime: the program will exit\.$" <<<"$messages" &&
+    # Where no place took the runtime folder, a line per place tried follows.
+    -1) grep -Eq "^${fatal}Cannot create temporary folder: the program will exit\.( /  / [^|]+)?$" <<<"$messages" &&
+         echo "no runtime folder" ;;
+    -2) grep -Eq "^(Duplicate file found while unpacking data \| )?${fatal}Cannot create temporary runtime: the program will exit\.$" <<<"$messages" &&
          echo "runtime not written" ;;
     -3) [ "$messages" = "${fatal}This program has got corrupted internal data: it will exit. Please obtain a new copy." ] &&
          echo "damaged package data" ;;

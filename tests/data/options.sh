@@ -15,6 +15,10 @@
 #   silent_crc.exe    silent.exe with a byte of the stored file flipped
 #   silent_runtime.exe    silent.exe with a byte of the runtime archive's packed data flipped
 #   silent_profile.exe    --unattended --dest "%USERPROFILE%\Kv Silent Profile"
+#   scripts.exe       --unattended --dest "%USERPROFILE%\Kv Scripts" --readme: a payload
+#                     (scripts_payload/) with a file and a folder named in each script of the
+#                     script tests (accents, Cyrillic, CJK, outside the basic plane, combining
+#                     marks, Hebrew), and a readme page that names them all
 #   silent_nolib.exe  silent.exe's stub and payload archive with a runtime archive that holds no
 #                     runtime library (put together here: kvpack refuses such a runtime folder)
 # The payload (payload/) is the same in all: first.txt, sub\part01.txt to part04.txt, zlast.txt,
@@ -64,6 +68,24 @@ build run_missing.exe --run-ticked "Start a program that is not there" 'bin\miss
 build silent.exe --unattended --dest '%LOCALAPPDATA%\Kv Silent Default' \
   --run-ticked "Start the marker program" 'bin\marker.exe from-silent' --file-version 2.3.4.5
 build silent_profile.exe --unattended --dest '%USERPROFILE%\Kv Silent Profile'
+
+# The names of the script tests, as their table in unattended_test.cpp spells them.
+scripts=('Café Déjà-vu Ñandú' 'Привет Мир' '日本語 中文 한국어' '𝄞 Notes 😀' 'été ñ' 'שלום עולם')
+sp="$OUT/scripts_payload"
+rm -rf "$sp"
+mkdir -p "$sp"
+readme="$work/scripts.md"
+printf '# Names in every script\r\n\r\n' >"$readme"
+for name in "${scripts[@]}"; do
+  printf '%s\r\n' "$name" >"$sp/$name.txt"
+  mkdir -p "$sp/$name"
+  printf 'inside\r\n' >"$sp/$name/inside.txt"
+  printf -- '- %s\r\n' "$name" >>"$readme"
+done
+find "$sp" -type f -exec touch -d '2020-01-02 03:04:05 UTC' {} +
+"$KVPACK" build --arch "$ARCH" --payload "$sp" --runtime "$rt" --out "$OUT/scripts.exe" \
+  --title "Scripts Package" --unattended --dest '%USERPROFILE%\Kv Scripts' --readme "$readme" \
+  >/dev/null
 
 # Damaged copies of silent.exe. The payload archive's offset and size come from verify and the
 # package header; data.bin is stored as it is (it does not compress), so a byte in the middle of

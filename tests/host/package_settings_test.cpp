@@ -31,9 +31,14 @@ TEST_P(DestinationTextTest, IsTakenOrRefusedWithTheReason) {
   }
 }
 
-// The longest destination, in names of at most 255 units each.
-const std::string kLongest = "C:\\" + std::string(255, 'd') + "\\" + std::string(255, 'd') + "\\" +
-                             std::string(4, 'd');
+// The longest destination, in names of 255 units and a shorter last one.
+std::string LongestDestination() {
+  std::string path = "C:";
+  while (path.size() + 256 <= kMaxDestinationUnits) path += "\\" + std::string(255, 'd');
+  path += "\\" + std::string(kMaxDestinationUnits - path.size() - 1, 'd');
+  return path;
+}
+const std::string kLongest = LongestDestination();
 const std::string kTooLong = kLongest + "d";
 const std::string kName255 = "C:\\" + std::string(255, 'n') + "\\x";
 const std::string kName256 = "%APPDATA%\\" + std::string(256, 'n');
@@ -51,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"lone_percents", "C:\\50% of 100%\\x", nullptr},
         TextCase{"non_ascii", "%MYDOCDIR%\\Ünïcode — 日本", nullptr},
         TextCase{"longest", kLongest.c_str(), nullptr},
-        TextCase{"too_long", kTooLong.c_str(), "more than the 519"},
+        TextCase{"too_long", kTooLong.c_str(), "more than the 32000"},
         TextCase{"name_of_255", kName255.c_str(), nullptr},
         TextCase{"name_of_256", kName256.c_str(), "has 256 UTF-16 units; a Windows name holds at most 255"},
         TextCase{"empty", "", "empty"},
