@@ -29,16 +29,10 @@ DWORD FindTemporaryPlace(RuntimeFolder* folder, bool) {
   return ReadTemporaryPath(folder) ? 0 : LastErrorOr(ERROR_FILENAME_EXCED_RANGE);
 }
 
-// Ends the folder's path with a backslash; false when it does not fit a place.
+// Ends the folder's path (never empty here) with a backslash; false when it does not fit a place.
 bool EndWithBackslash(RuntimeFolder* folder) {
-  size_t length = wcslen(folder->path);
-  if (length > 0 && folder->path[length - 1] != L'\\') {
-    if (length + 1 >= kLongestPlaceUnits) return false;
-    folder->path[length++] = L'\\';
-    folder->path[length] = L'\0';
-  }
-  folder->length = static_cast<uint32_t>(length);
-  return true;
+  FinishRuntimeFolderPath(folder);
+  return folder->length < kLongestPlaceUnits;
 }
 
 // The private place's own folder, its path in folder without the final backslash: 0 when it is

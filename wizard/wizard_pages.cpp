@@ -69,26 +69,33 @@ void WarnAboutFolder(HWND page, const wchar_t* key) {
   MessageBoxW(page, text, nullptr, MB_ICONERROR);
 }
 
-// Next or Return on the destination page. A folder that is not a full path would be taken
+// What the destination field holds.
+enum TypedFolderResult { kFolderTyped, kFolderEmpty, kFolderInvalid };
+
+// The folder in the destination field made full against the start directory CUR into folder (a
+// PathBuffer; empty unless kFolderTyped). A folder that is not a full path would be taken
 // relative to the current directory, which during the wizard is the runtime folder, deleted at
-// exit with everything in it: it is made full against the start directory instead.
-int AcceptDestination(HWND page) {
+// exit with everything in it. A text longer than the field's buffer is invalid rather than cut to
+// another folder; no folder of that length can be made anyway.
+TypedFolderResult ReadTypedFolder(HWND page, wchar_t* folder) {
   HWND edit = Control(page, kFolderEdit);
   wchar_t typed[kFolderFieldUnits];
   typed[0] = L'\0';
+  folder[0] = L'\0';
   GetWindowTextW(edit, typed, static_cast<int>(std::size(typed)));
-  if (typed[0] == L'\0') {
-    WarnAboutFolder(page, L"#FolderWarning");
-    return 0;
-  }
+  if (typed[0] == L'\0') return kFolderEmpty;
+  if (GetWindowTextLengthW(edit) >= static_cast<int>(std::size(typed))) return kFolderInvalid;
   wchar_t startDir[kPathBufferUnits];
   EvalVarBuf(L"%CUR%", startDir, kPathBufferBytes);
+  return MakeFullPath(typed, startDir, folder, kPathBufferUnits) ? kFolderTyped : kFolderInvalid;
+}
+
+// Next or Return on the destination page: the typed folder, made full, as DLGSELPATH.
+int AcceptDestination(HWND page) {
   wchar_t folder[kPathBufferUnits];
-  // A text longer than the field's buffer is refused rather than cut to another folder; no
-  // folder of that length can be made anyway.
-  if (GetWindowTextLengthW(edit) >= static_cast<int>(std::size(typed)) ||
-      !MakeFullPath(typed, startDir, folder, std::size(folder))) {
-    WarnAboutFolder(page, L"#errordestfolder");
+  TypedFolderResult typed = ReadTypedFolder(page, folder);
+  if (typed != kFolderTyped) {
+    WarnAboutFolder(page, typed == kFolderEmpty ? L"#FolderWarning" : L"#errordestfolder");
     return 0;
   }
   // Refused only on figures measured for this very folder; any other case goes on to the check
@@ -104,22 +111,6 @@ int AcceptDestination(HWND page) {
   EscapeVariableText(folder, false, stored, std::size(stored));
   SetVar(L"DLGSELPATH", stored);
   return kPageNext;
-}
-
-// The folder in the destination field made full against the start directory CUR into folder (a
-// PathBuffer); false, with folder empty, for an empty field or one that cannot be made full.
-bool TypedFolder(HWND page, wchar_t* folder) {
-  HWND edit = Control(page, kFolderEdit);
-  wchar_t typed[kFolderFieldUnits];
-  typed[0] = L'\0';
-  folder[0] = L'\0';
-  GetWindowTextW(edit, typed, static_cast<int>(std::size(typed)));
-  if (typed[0] == L'\0' || GetWindowTextLengthW(edit) >= static_cast<int>(std::size(typed))) {
-    return false;
-  }
-  wchar_t startDir[kPathBufferUnits];
-  EvalVarBuf(L"%CUR%", startDir, kPathBufferBytes);
-  return MakeFullPath(typed, startDir, folder, kPathBufferUnits);
 }
 
 // label's language text, a blank and the figure, set on the label when it changed.
@@ -160,7 +151,7 @@ void DropSpaceQuery(DestinationSpace* space) {
 void RefreshSpace(HWND page) {
   DestinationSpace* space = &pageState->space;
   wchar_t folder[kPathBufferUnits];
-  if (!TypedFolder(page, folder) || space->entries == nullptr) {
+  if (ReadTypedFolder(page, folder) != kFolderTyped || space->entries == nullptr) {
     DropSpaceQuery(space);
     space->folder[0] = L'\0';
     space->measured = false;
